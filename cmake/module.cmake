@@ -1,0 +1,29 @@
+# pw_module(NAME DIR <dir> DEPS <targets...>)
+# One static library per module from every .cpp in its folder; includes are
+# written from the repository root ("internal/models/models.h").
+function(pw_module name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  add_library(pw_${name} STATIC ${sources})
+  target_include_directories(pw_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(pw_${name} PRIVATE -Wall -Wextra -Werror)
+  target_link_libraries(pw_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# pw_unit_tests(NAME DEPS <targets...>)
+# One GoogleTest binary from every .cpp in the calling folder, registered with CTest.
+function(pw_unit_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name}_tests ${sources})
+  target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name}_tests PRIVATE -Wall -Wextra -Werror)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}_tests
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "PUMPWISE_SOURCE_DIR=${PROJECT_SOURCE_DIR};PUMPWISE_BUILD_DIR=${PROJECT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,34 @@
+// Text forms shared by every module, written and read as Go's standard
+// library writes and reads them: durations, floats, form encoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/common/error.h"
+#include "internal/common/time.h"
+
+namespace common {
+
+// "300ms", "1h30m", "-1.5h", "0"; units ns, us, µs, ms, s, m, h.
+Result<Duration> ParseDuration(std::string_view text);
+// "1h30m0s", "200ms", "0s".
+std::string FormatDuration(Duration d);
+
+// The shortest text that reads back to `v`, exponent only below 1e-6 or from
+// 1e21 up ("40", "0.1", "1e-7"). Only finite values.
+std::string FormatFloatJSON(double v);
+// The shortest text with Go's %v rule: exponent below 1e-4 or from 1e6 up ("1e+06").
+std::string FormatFloatG(double v);
+
+// Form encoding of one value: unreserved bytes kept, space as '+', others %XX.
+std::string QueryEscape(std::string_view text);
+// The reverse; a broken %-escape is an error ("invalid URL escape \"%zz\"").
+Result<std::string> QueryUnescape(std::string_view text);
+
+// Leading and trailing white space removed (Unicode white space, as Go's strings.TrimSpace).
+std::string_view TrimSpace(std::string_view text);
+std::string ToLower(std::string_view text);  // ASCII only
+std::string ToUpper(std::string_view text);  // ASCII only
+
+}  // namespace common
