@@ -17,7 +17,8 @@ run: build
 test: deps
 	@cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPUMPWISE_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-test -j $(JOBS)
-	@cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE e2e
+	@cd build-test && ctest --output-on-failure -L e2e
 
 clean:
 	rm -rf build build-test
