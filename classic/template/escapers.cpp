@@ -1,0 +1,141 @@
+// The escaping steps applied to printed values.
+#include <cctype>
+#include <string_view>
+
+#include "classic/template/node.h"
+
+namespace tmpl {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string HtmlEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      case '+': out += "&#43;"; break;
+      case '\0': out += "\xEF\xBF\xBD"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Unquoted attribute values end at white space and several other bytes:
+// everything but letters, digits and a few marks becomes an entity.
+std::string HtmlUnquotedEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == ',' || c == ':' || c == '/' ||
+        u >= 0x80) {
+      out += c;
+    } else if (c == '\0') {
+      out += "&#xfffd;";
+    } else {
+      out += "&#" + std::to_string(u) + ";";
+    }
+  }
+  return out;
+}
+
+// Percent-encodes what may not stand in a URL; with `normalize`, reserved
+// characters and existing escapes are kept.
+std::string UrlEscape(std::string_view s, bool normalize) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/':
+      case ':': case ';': case '=': case '?': case '@': case '[': case ']':
+        if (normalize) {
+          out += c;
+          continue;
+        }
+        break;
+      case '-': case '.': case '_': case '~':
+        out += c;
+        continue;
+      case '%':
+        if (normalize) {
+          out += c;
+          continue;
+        }
+        break;
+      default:
+        if (std::isalnum(u)) {
+          out += c;
+          continue;
+        }
+    }
+    out += '%';
+    out += kHex[u >> 4];
+    out += kHex[u & 15];
+  }
+  return out;
+}
+
+// Only http, https, mailto and scheme-less URLs pass.
+std::string UrlFilter(std::string_view s) {
+  const size_t colon = s.find(':');
+  if (colon != std::string_view::npos && s.substr(0, colon).find('/') == std::string_view::npos) {
+    std::string scheme(s.substr(0, colon));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https" && scheme != "mailto") return "#ZgotmplZ";
+  }
+  return std::string(s);
+}
+
+std::string JsStringEscape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    switch (s[i]) {
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    if (u < 0x20 || s[i] == '"' || s[i] == '\'' || s[i] == '<' || s[i] == '>' || s[i] == '&' ||
+        s[i] == '`' || s[i] == '/' || s[i] == '=' || s[i] == '+') {
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+      continue;
+    }
+    // Line and paragraph separators end JS string literals in older engines.
+    if (u == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ApplyEscape(Escape e, const std::string& text) {
+  switch (e) {
+    case Escape::None: return text;
+    case Escape::Html: return HtmlEscape(text);
+    case Escape::HtmlUnquoted: return HtmlUnquotedEscape(text);
+    case Escape::UrlFilterNorm: return UrlEscape(UrlFilter(text), true);
+    case Escape::UrlNorm: return UrlEscape(text, true);
+    case Escape::UrlQuery: return UrlEscape(text, false);
+    case Escape::JsString: return JsStringEscape(text);
+    case Escape::JsValue: return text;  // already JSON (see Execute)
+  }
+  return text;
+}
+
+}  // namespace tmpl

@@ -1,0 +1,76 @@
+// Time layouts written with the reference time Mon Jan 2 15:04:05 MST 2006.
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "classic/template/template.h"
+
+namespace tmpl {
+namespace {
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
+
+bool At(std::string_view s, size_t i, std::string_view token) { return s.compare(i, token.size(), token) == 0; }
+
+std::string Offset(std::int32_t offset, bool colon) {
+  const char sign = offset < 0 ? '-' : '+';
+  const int a = std::abs(offset);
+  return colon ? fmt::format("{}{:02}:{:02}", sign, a / 3600, a / 60 % 60)
+               : fmt::format("{}{:02}{:02}", sign, a / 3600, a / 60 % 60);
+}
+
+}  // namespace
+
+std::string FormatTime(const common::Time& t, std::string_view layout) {
+  const common::Civil c = common::ToCivil(t);
+  const int hour12 = c.hour % 12 == 0 ? 12 : c.hour % 12;
+  std::string out;
+  for (size_t i = 0; i < layout.size();) {
+    auto take = [&](std::string_view token, const std::string& text) {
+      if (!At(layout, i, token)) return false;
+      out += text;
+      i += token.size();
+      return true;
+    };
+    if (take("January", kMonths[c.month - 1]) || take("Jan", std::string(kMonths[c.month - 1], 3)) ||
+        take("Monday", kDays[c.weekday]) || take("Mon", std::string(kDays[c.weekday], 3)) ||
+        take("MST", t.offset == 0 ? "UTC" : Offset(t.offset, false)) ||
+        take("2006", fmt::format("{:04}", c.year)) || take("01", fmt::format("{:02}", c.month)) ||
+        take("02", fmt::format("{:02}", c.day)) || take("_2", fmt::format("{:>2}", c.day)) ||
+        take("06", fmt::format("{:02}", c.year % 100)) || take("15", fmt::format("{:02}", c.hour)) ||
+        take("03", fmt::format("{:02}", hour12)) || take("04", fmt::format("{:02}", c.minute)) ||
+        take("05", fmt::format("{:02}", c.second)) || take("PM", c.hour < 12 ? "AM" : "PM") ||
+        take("pm", c.hour < 12 ? "am" : "pm") || take("Z07:00", t.offset == 0 ? "Z" : Offset(t.offset, true)) ||
+        take("-07:00", Offset(t.offset, true)) || take("-0700", Offset(t.offset, false)) ||
+        take("1", std::to_string(c.month)) || take("2", std::to_string(c.day)) ||
+        take("3", std::to_string(hour12)) || take("4", std::to_string(c.minute)) ||
+        take("5", std::to_string(c.second))) {
+      continue;
+    }
+    // Fractional seconds: ".000" keeps the digits, ".999" trims trailing zeros.
+    if ((layout[i] == '.' || layout[i] == ',') && i + 1 < layout.size() &&
+        (layout[i + 1] == '0' || layout[i + 1] == '9')) {
+      const char digit = layout[i + 1];
+      size_t j = i + 1;
+      while (j < layout.size() && layout[j] == digit) ++j;
+      if (j == layout.size() || !std::isdigit(static_cast<unsigned char>(layout[j]))) {
+        std::string frac = fmt::format("{:09}", c.nanos).substr(0, j - i - 1);
+        if (digit == '9') {
+          while (!frac.empty() && frac.back() == '0') frac.pop_back();
+          if (!frac.empty()) out += layout[i] + frac;
+        } else {
+          out += layout[i] + frac;
+        }
+        i = j;
+        continue;
+      }
+    }
+    out += layout[i++];
+  }
+  return out;
+}
+
+}  // namespace tmpl

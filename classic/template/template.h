@@ -1,0 +1,122 @@
+// A small HTML template engine for the page files of pumpwise-classic.
+//
+// Syntax: text with actions in {{ }} ("{{-" and "-}}" trim the white space
+// beside them, {{/* */}} is a comment):
+//   {{.Stats.TotalStops}}  {{$}}  {{$s.Liters}}  {{"text"}}  {{42}}  {{1.5}}  {{true}}
+//   {{FormatPrice .TotalPrice .Currency}}  {{len .Stops | not}}  {{(div 10 4)}}
+//   {{if p}} .. {{else if p}} .. {{else}} .. {{end}}
+//   {{range p}} .. {{else}} .. {{end}}   {{range $i, $s := p}} .. {{end}}
+//   {{with p}} .. {{else}} .. {{end}}    {{$x := p}}
+// Built-in functions: eq ne lt le gt ge, and or not, len, formatTime (a time
+// and a layout written with the reference time "2006-01-02 15:04:05", "Jan").
+//
+// Every printed value is escaped for the place where it lands, decided once
+// when the text is parsed: element text and quoted attributes get HTML
+// escapes, URL attributes lose unsafe schemes and are percent-encoded, and
+// values inside script elements or event attributes are written as escaped
+// JSON. Actions where no safe escape exists (inside a tag name, an attribute
+// name, CSS, a JS template literal) are parse errors.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/common/error.h"
+#include "internal/common/time.h"
+
+namespace tmpl {
+
+// A value handed to a template: plain values, lists, records with named
+// fields, and two kinds of "nothing": Missing (no data at all; its fields are
+// Missing too, printing as empty) and Nil (an absent record, reaching into it
+// is an execution error).
+class Value {
+ public:
+  enum class Kind { Missing, Nil, Bool, Int, Uint, Float, String, Time, List, Record };
+  using Fields = std::vector<std::pair<std::string, Value>>;
+
+  Value() = default;
+  Value(bool v) : kind_(Kind::Bool), int_(v) {}
+  Value(int v) : kind_(Kind::Int), int_(v) {}
+  Value(std::int64_t v) : kind_(Kind::Int), int_(v) {}
+  Value(std::uint64_t v) : kind_(Kind::Uint), uint_(v) {}
+  Value(double v) : kind_(Kind::Float), float_(v) {}
+  Value(std::string v);
+  Value(const char* v) : Value(std::string(v)) {}
+  Value(const common::Time& v);
+
+  static Value Nil(std::string type_name);
+  static Value List(std::vector<Value> items);
+  static Value Record(std::string type_name, Fields fields);
+
+  Kind kind() const { return kind_; }
+  bool IsNothing() const { return kind_ == Kind::Missing || kind_ == Kind::Nil; }
+  bool AsBool() const { return int_ != 0; }
+  std::int64_t AsInt() const { return int_; }
+  std::uint64_t AsUint() const { return uint_; }
+  double AsFloat() const { return float_; }
+  const std::string& AsString() const;
+  const common::Time& AsTime() const;
+  const std::vector<Value>& Items() const;
+  const Fields& RecordFields() const;
+  // The record's or absent record's type name ("User").
+  const std::string& TypeName() const;
+  // The named field of a record, or nullptr.
+  const Value* Field(std::string_view name) const;
+
+  // Go's truth: false, 0, empty text, empty list and nothing are false.
+  bool Truth() const;
+  // The number of a numeric value; false when it has none.
+  bool ToNumber(double& out) const;
+
+ private:
+  struct Shared;
+  Kind kind_ = Kind::Missing;
+  std::int64_t int_ = 0;
+  std::uint64_t uint_ = 0;
+  double float_ = 0;
+  std::shared_ptr<const Shared> shared_;  // text, time, list, record, type name
+};
+
+// A named helper function: takes the evaluated arguments, returns a value or
+// an error that stops the execution.
+using Func = std::function<common::Result<Value>(const std::vector<Value>& args)>;
+using FuncMap = std::map<std::string, Func, std::less<>>;
+
+struct Node;
+
+class Template {
+ public:
+  // Parses `text`; `funcs` are the helper functions the text may call besides
+  // the built-ins. Errors read "template: NAME:LINE: ...".
+  static common::Result<Template> Parse(std::string name, std::string_view text,
+                                        const FuncMap& funcs = {});
+
+  // Writes the output for `data` to `out`. On an error, what was written
+  // before it stays in `out`.
+  common::Status Execute(std::string& out, const Value& data) const;
+
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+  FuncMap funcs_;
+  std::shared_ptr<const Node> root_;
+};
+
+// Reads the file at `path` and parses it under `name`; a read failure reads
+// "open PATH: no such file or directory".
+common::Result<Template> ParseFile(const std::string& path, std::string name,
+                                   const FuncMap& funcs = {});
+
+// Formats `t` (in its own offset) with a layout written with the reference
+// time: 2006 01 1 02 2 _2 Jan January Mon Monday 15 03 3 04 05 PM pm MST -07:00.
+std::string FormatTime(const common::Time& t, std::string_view layout);
+
+}  // namespace tmpl
