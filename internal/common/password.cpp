@@ -1,0 +1,80 @@
+#include "internal/common/password.h"
+
+#include <crypt.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace common {
+namespace {
+
+constexpr int kCost = 10;
+constexpr size_t kMaxPasswordBytes = 72;  // bcrypt reads no further
+constexpr size_t kSaltBytes = 16;
+
+Status RandomBytes(char* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = getrandom(out + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Fail(std::string("getrandom: ") + std::strerror(errno));
+    }
+    got += static_cast<size_t>(r);
+  }
+  return {};
+}
+
+// crypt_rn with a zeroed work area; nullptr or a text starting with '*' means failure.
+std::string Crypt(const std::string& phrase, const std::string& setting) {
+  auto data = std::make_unique<crypt_data>();
+  std::memset(data.get(), 0, sizeof(crypt_data));
+  const char* out = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
+  if (out == nullptr || out[0] == '*') return {};
+  return out;
+}
+
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return diff == 0;
+}
+
+bool IsBcrypt(std::string_view hash) {
+  return hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$");
+}
+
+}  // namespace
+
+Result<std::string> HashPassword(std::string_view password) {
+  if (password.size() > kMaxPasswordBytes) {
+    return Fail("bcrypt: password length exceeds 72 bytes");
+  }
+  if (password.find('\0') != std::string_view::npos) {
+    return Fail("bcrypt: password contains a NUL byte");
+  }
+  char random[kSaltBytes];
+  if (auto ok = RandomBytes(random, sizeof random); !ok) return Fail(ok.error());
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn("$2b$", kCost, random, sizeof random, setting, sizeof setting) == nullptr) {
+    return Fail(std::string("bcrypt: cannot make a salt: ") + std::strerror(errno));
+  }
+  std::string hash = Crypt(std::string(password), setting);
+  if (hash.empty()) return Fail("bcrypt: hashing failed");
+  return hash;
+}
+
+bool ComparePassword(std::string_view hash, std::string_view password) {
+  if (!IsBcrypt(hash) || password.find('\0') != std::string_view::npos) return false;
+  if (hash.find('\0') != std::string_view::npos) return false;
+  const std::string computed = Crypt(std::string(password), std::string(hash));
+  if (computed.empty()) return false;
+  return ConstantTimeEqual(computed, hash);
+}
+
+}  // namespace common
