@@ -113,9 +113,11 @@ class ContentRef {
   static ContentRef To(const C& content);
 
   explicit operator bool() const { return fn_ != nullptr; }
-  common::Status Render(const RenderContext& ctx, Writer& out) const {
+  // Renders the referenced content; an empty reference writes nothing.
+  common::Status RenderHTML(const RenderContext& ctx, Writer& out) const {
     return fn_ ? fn_(obj_, ctx, out) : common::Status{};
   }
+  common::Status Render(const RenderContext& ctx, Writer& out) const { return RenderHTML(ctx, out); }
 
  private:
   using Fn = common::Status (*)(const void*, const RenderContext&, Writer&);
