@@ -250,9 +250,14 @@ common::Status WriteEscaped(Writer& out, std::string_view text);
 // Done() returns that failure.
 //     return Html(ctx, out).Raw("<div class=\"x\">").Text(name).Add(Icon("car", 24))
 //         .Raw("</div>").Done();
+// Used at the top of a render (no RenderState yet), it gives everything it
+// renders one shared state, so page scripts still come out once.
 class Html {
  public:
-  Html(const RenderContext& ctx, Writer& out) : ctx_(ctx), out_(out) {}
+  Html(const RenderContext& ctx, Writer& out)
+      : ctx_(ctx.State() ? ctx : ctx.WithState(&local_state_)), out_(out) {}
+  Html(const Html&) = delete;
+  Html& operator=(const Html&) = delete;
 
   Html& Raw(std::string_view markup);  // literal markup, unescaped
   Html& Text(std::string_view text);   // escaped text
@@ -280,7 +285,8 @@ class Html {
   Writer& out() const { return out_; }
 
  private:
-  const RenderContext& ctx_;
+  RenderState local_state_;
+  RenderContext ctx_;
   Writer& out_;
   common::Status status_;
 };
