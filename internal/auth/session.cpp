@@ -1,0 +1,100 @@
+#include "internal/auth/session.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "internal/common/log.h"
+
+namespace auth {
+namespace {
+
+class RealClock final : public Clock {
+ public:
+  common::Time Now() const override { return common::Now(); }
+  std::chrono::steady_clock::time_point Steady() const override {
+    return std::chrono::steady_clock::now();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Clock> SystemClock() {
+  static const std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
+  return clock;
+}
+
+std::string generateSessionID() {
+  unsigned char bytes[32];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      common::Fatalf("failed to generate session ID: {}", std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  id.reserve(64);
+  for (unsigned char b : bytes) {
+    id.push_back(kHex[b >> 4]);
+    id.push_back(kHex[b & 0x0f]);
+  }
+  return id;
+}
+
+SessionManager::SessionManager(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+
+std::unique_ptr<SessionManager> NewSessionManager() { return std::make_unique<SessionManager>(); }
+
+std::shared_ptr<const Session> SessionManager::CreateSession(std::uint64_t userID,
+                                                             std::string_view username) {
+  std::unique_lock lock(mutex_);
+  cleanupExpiredSessions();
+  auto session = std::make_shared<Session>();
+  session->ID = generateSessionID();
+  session->UserID = userID;
+  session->Username = std::string(username);
+  session->CreatedAt = clock_->Now();
+  session->ExpiresAt = session->CreatedAt.Add(kSessionLifetime);
+  session->SteadyExpiresAt = clock_->Steady() + kSessionLifetime;
+  sessions_[session->ID] = session;
+  return session;
+}
+
+std::shared_ptr<const Session> SessionManager::GetSession(std::string_view sessionID) const {
+  std::shared_lock lock(mutex_);
+  auto it = sessions_.find(std::string(sessionID));
+  if (it == sessions_.end()) return nullptr;
+  // Expired entries stay until the next sweep; only writers change the table.
+  if (clock_->Steady() > it->second->SteadyExpiresAt) return nullptr;
+  return it->second;
+}
+
+void SessionManager::DeleteSession(std::string_view sessionID) {
+  std::unique_lock lock(mutex_);
+  sessions_.erase(std::string(sessionID));
+}
+
+void SessionManager::DeleteUserSessions(std::uint64_t userID, std::string_view keepSessionID) {
+  std::unique_lock lock(mutex_);
+  std::erase_if(sessions_, [&](const auto& entry) {
+    return entry.second->UserID == userID && entry.first != keepSessionID;
+  });
+}
+
+std::size_t SessionManager::Size() const {
+  std::shared_lock lock(mutex_);
+  return sessions_.size();
+}
+
+void SessionManager::cleanupExpiredSessions() {
+  const auto now = clock_->Steady();
+  std::erase_if(sessions_, [&](const auto& entry) { return now > entry.second->SteadyExpiresAt; });
+}
+
+}  // namespace auth

@@ -1,0 +1,79 @@
+// Sign-in sessions, kept in memory only: a restart signs everybody out.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "internal/common/error.h"
+#include "internal/common/time.h"
+
+namespace auth {
+
+inline constexpr std::string_view kSessionCookieName = "session_id";
+inline constexpr std::chrono::hours kSessionLifetime{24};
+
+// One sign-in; never changed after creation.
+struct Session {
+  std::string ID;  // 64 lower-case hexadecimal characters
+  std::uint64_t UserID = 0;
+  std::string Username;  // the name given at sign-in
+  common::Time CreatedAt;
+  common::Time ExpiresAt;  // CreatedAt + 24 h; the cookie's expiry
+  // Expiry on the steady clock, which wall-clock changes do not move.
+  std::chrono::steady_clock::time_point SteadyExpiresAt;
+};
+
+// Where sessions read the time; tests put their own clock in.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual common::Time Now() const = 0;
+  virtual std::chrono::steady_clock::time_point Steady() const = 0;
+};
+std::shared_ptr<Clock> SystemClock();
+
+class SessionManager {
+ public:
+  explicit SessionManager(std::shared_ptr<Clock> clock = SystemClock());
+
+  // Sweeps expired sessions, then stores and returns a new one.
+  std::shared_ptr<const Session> CreateSession(std::uint64_t userID, std::string_view username);
+  // The live session with this id, or nullptr when unknown or expired. A
+  // lookup at exactly ExpiresAt still finds it.
+  std::shared_ptr<const Session> GetSession(std::string_view sessionID) const;
+  // Unknown ids are no error.
+  void DeleteSession(std::string_view sessionID);
+  // Ends every session of `userID` except `keepSessionID` ("" keeps none).
+  void DeleteUserSessions(std::uint64_t userID, std::string_view keepSessionID = "");
+
+  // Entries in the table, expired ones included.
+  std::size_t Size() const;
+
+ private:
+  void cleanupExpiredSessions();  // caller holds the exclusive lock
+
+  std::shared_ptr<Clock> clock_;
+  std::unordered_map<std::string, std::shared_ptr<const Session>> sessions_;
+  mutable std::shared_mutex mutex_;
+};
+
+std::unique_ptr<SessionManager> NewSessionManager();
+
+// 32 bytes from getrandom as 64 lower-case hex digits; stops the process if
+// the random source fails.
+std::string generateSessionID();
+
+// The value of the first "session_id" cookie of the request, or an error when
+// there is none. Works with any request type offering Cookie(name).
+template <typename Request>
+common::Result<std::string> GetSessionCookie(const Request& r) {
+  if (auto value = r.Cookie(kSessionCookieName)) return *value;
+  return common::Fail("http: named cookie not present");
+}
+
+}  // namespace auth

@@ -1,0 +1,97 @@
+// The request handlers of pumpwise: one Handler object holding the database
+// handle and the session table, the route table, the session check and the
+// current user of a request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/auth/session.h"
+#include "internal/common/error.h"
+#include "internal/handlers/http.h"
+#include "internal/handlers/respond.h"
+#include "internal/handlers/router.h"
+#include "internal/models/models.h"
+
+namespace database {
+class DB;
+}
+
+namespace handlers {
+
+class Handler {
+ public:
+  // Holds `db` (which must outlive the handler) and a new, empty session table.
+  explicit Handler(database::DB& db);
+  Handler(database::DB& db, std::unique_ptr<auth::SessionManager> sessions);
+  Handler(const Handler&) = delete;
+  Handler& operator=(const Handler&) = delete;
+
+  // Writes the whole route table into `router`, in its fixed order.
+  void RegisterRoutes(Router& router);
+  // `next` behind the session check: a live session sets "X-User-ID" and
+  // "X-Username"; anything else is answered 303 to "/login".
+  HandlerFunc AuthMiddleware(HandlerFunc next);
+  // The current user as the session check left it: (0, "") for none.
+  std::pair<std::uint64_t, std::string> getCurrentUser(const Request& r) const;
+
+  database::DB& DB() const { return db_; }
+  auth::SessionManager& Sessions() const { return *sessionManager_; }
+
+  // Open routes.
+  void RootHandler(Response& w, Request& r);
+  void LoginHandler(Response& w, Request& r);
+  void RegisterHandler(Response& w, Request& r);
+  void LogoutHandler(Response& w, Request& r);
+
+  // Routes behind the session check.
+  void HomeHandler(Response& w, Request& r);
+  void AddFuelStopHandler(Response& w, Request& r);
+  void EditFuelStopHandler(Response& w, Request& r);
+  void DeleteFuelStopHandler(Response& w, Request& r);
+  void SettingsHandler(Response& w, Request& r);
+  void UpdateProfileHandler(Response& w, Request& r);
+  void UpdatePasswordHandler(Response& w, Request& r);
+  void DeleteAccountHandler(Response& w, Request& r);
+  void VehiclesHandler(Response& w, Request& r);
+  void AddVehicleHandler(Response& w, Request& r);
+  void EditVehicleHandler(Response& w, Request& r);
+  void DeleteVehicleHandler(Response& w, Request& r);
+  void APIGetFuelStopsHandler(Response& w, Request& r);
+  void APICreateFuelStopHandler(Response& w, Request& r);
+  void APIGetFuelStopStatsHandler(Response& w, Request& r);
+  void APIGetVehicleHandler(Response& w, Request& r);
+
+  // Form processing and checks of the handlers above (each defined beside
+  // its handler).
+  void handleLogin(Response& w, Request& r);
+  void renderLoginWithError(Response& w, std::string_view message);
+  void handleRegister(Response& w, Request& r);
+  common::Status validateRegistrationForm(const models::UserRegistrationForm& form) const;
+  void renderRegisterWithError(Response& w, std::string_view message);
+  double calculateConsumptionStats(const std::vector<models::FuelStop>& stops) const;
+  void handleAddFuelStop(Response& w, Request& r, std::uint64_t userID);
+  void handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std::uint64_t userID);
+  common::Status validateFuelStopForm(const models::FuelStopForm& form) const;
+  void handleAddVehicle(Response& w, Request& r, std::uint64_t userID);
+  void handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::uint64_t userID);
+  common::Status validateVehicleForm(const models::VehicleForm& form) const;
+  common::Status validateProfileForm(std::string_view username, std::string_view email,
+                                     std::string_view baseCurrency) const;
+  common::Status validatePasswordForm(std::string_view currentPassword,
+                                      std::string_view newPassword,
+                                      std::string_view confirmPassword) const;
+
+ private:
+  database::DB& db_;
+  std::unique_ptr<auth::SessionManager> sessionManager_;
+};
+
+// The one Handler of the process.
+std::unique_ptr<Handler> NewHandler(database::DB& db);
+
+}  // namespace handlers

@@ -1,0 +1,30 @@
+// Temporary answers for the handlers not written yet. Whoever writes one
+// moves it out of this file into the handler's own file.
+#include "internal/handlers/handler.h"
+
+namespace handlers {
+namespace {
+[[maybe_unused]] void NotImplemented(Response& w) { Error(w, "Not implemented", 501); }
+}  // namespace
+
+void Handler::LoginHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::RegisterHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::LogoutHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::HomeHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::AddFuelStopHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::EditFuelStopHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::DeleteFuelStopHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::SettingsHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::UpdateProfileHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::UpdatePasswordHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::DeleteAccountHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::VehiclesHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::AddVehicleHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::EditVehicleHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::DeleteVehicleHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::APIGetFuelStopsHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::APICreateFuelStopHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::APIGetFuelStopStatsHandler(Response& w, Request&) { NotImplemented(w); }
+void Handler::APIGetVehicleHandler(Response& w, Request&) { NotImplemented(w); }
+
+}  // namespace handlers

@@ -1,0 +1,16 @@
+// Writing a page view into the response.
+#pragma once
+
+#include "internal/handlers/http.h"
+#include "internal/views/components/frame.h"
+
+namespace handlers {
+
+// Sets Content-Type "text/html" and renders `page` into the body for the
+// request's context. A failure is logged as "Error rendering template: %v"
+// and answered 500 "Internal server error".
+void RenderPage(Response& w, const Request& r, const components::ViewComponent& page);
+// The same for a context that is never cancelled.
+void RenderPage(Response& w, const components::ViewComponent& page);
+
+}  // namespace handlers

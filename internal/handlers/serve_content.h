@@ -1,0 +1,36 @@
+// Answering with the content of one file: conditional requests
+// (If-Match, If-Unmodified-Since, If-None-Match, If-Modified-Since,
+// If-Range) and byte ranges, single or multipart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/common/error.h"
+#include "internal/common/time.h"
+#include "internal/handlers/http.h"
+
+namespace handlers {
+
+enum class Cond { None, True, False };
+
+Cond CheckIfModifiedSince(const Request& r, const common::Time& modtime);
+void SetLastModified(Response& w, const common::Time& modtime);
+void WriteNotModified(Response& w);
+
+// Sends `content` of the file `name` (its extension picks the content type
+// unless the answer already has one), honouring conditions and ranges.
+void ServeContent(Response& w, const Request& r, std::string_view name,
+                  const common::Time& modtime, std::string content);
+
+struct ByteRange {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+};
+// Reads a Range header for a body of `size` bytes. Errors: "invalid range",
+// and "invalid range: failed to overlap" when no range starts inside the body.
+common::Result<std::vector<ByteRange>> ParseRange(std::string_view header, std::int64_t size);
+
+}  // namespace handlers
