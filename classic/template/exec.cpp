@@ -115,6 +115,15 @@ class Executor {
       result = std::move(*v);
       have = true;
     }
+    if (p.assign) {
+      for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
+        if (it->first == p.decls[0]) {
+          it->second = result;
+          break;
+        }
+      }
+      return result;
+    }
     for (const auto& d : p.decls) vars_.emplace_back(d, result);
     return result;
   }

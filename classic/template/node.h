@@ -42,6 +42,7 @@ struct Pipeline {
   int line = 0;
   std::string source;               // the action's text, for messages
   std::vector<std::string> decls;   // "$i", "$x"
+  bool assign = false;              // "$x = ..." sets an existing variable
   std::vector<Command> commands;
 };
 

@@ -11,7 +11,9 @@ namespace tmpl {
 namespace {
 
 struct Token {
-  enum class Kind { Dot, Field, Variable, Ident, String, Number, LParen, RParen, Pipe, Declare, Comma };
+  enum class Kind {
+    Dot, Field, Variable, Ident, String, Number, LParen, RParen, Pipe, Declare, Assign, Comma
+  };
   Kind kind;
   std::string text;                 // identifier, variable name, decoded string, number text
   std::vector<std::string> fields;  // Field / Variable chain
@@ -175,7 +177,9 @@ class Parser {
     auto pipe = ParsePipeline(a, line, true);
     if (!pipe) return common::Fail(pipe.error());
     if ((*pipe)->decls.size() > 1) return Error(line, "too many declarations");
-    for (const auto& d : (*pipe)->decls) vars_.push_back(d);
+    if (!(*pipe)->assign) {
+      for (const auto& d : (*pipe)->decls) vars_.push_back(d);
+    }
     node->pipe = std::move(*pipe);
     return node;
   }
@@ -197,7 +201,9 @@ class Parser {
       size_t size;
       ~Restore() { vars.resize(size); }
     } restore{vars_, scope};
-    for (const auto& d : (*pipe)->decls) vars_.push_back(d);
+    if (!(*pipe)->assign) {
+      for (const auto& d : (*pipe)->decls) vars_.push_back(d);
+    }
     node->pipe = std::move(*pipe);
     std::string end;
     auto body = ParseList(end);
@@ -292,7 +298,7 @@ class Parser {
       } else if (c == ':' && i + 1 < s.size() && s[i + 1] == '=') {
         t.kind = Token::Kind::Declare, i += 2;
       } else if (c == '=') {
-        return Error(line, "assignment to variables is not supported");
+        t.kind = Token::Kind::Assign, ++i;
       } else {
         return Error(line, fmt::format("unexpected \"{}\" in command", c));
       }
@@ -350,6 +356,13 @@ class Parser {
       }
       if (!names.empty() && j < t.size() && t[j].kind == Token::Kind::Declare) {
         pipe->decls = std::move(names);
+        i = j + 1;
+      } else if (names.size() == 1 && j < t.size() && t[j].kind == Token::Kind::Assign) {
+        if (!IsDeclared(names[0])) {
+          return Error(line, fmt::format("undefined variable \"{}\"", names[0]));
+        }
+        pipe->decls = std::move(names);
+        pipe->assign = true;
         i = j + 1;
       }
     }

@@ -1,0 +1,185 @@
+// The dashboard and the fuel-stop pages.
+#include "classic/handler.h"
+#include "internal/common/log.h"
+#include "internal/handlers/fuel_stop_form.h"
+#include "internal/handlers/respond.h"
+
+namespace classic {
+
+using tmpl::Value;
+
+FuelStopForm readFuelStopForm(Request& r) {
+  FuelStopForm f;
+  f.Date = r.FormValue("date");
+  f.StationName = r.FormValue("station_name");
+  f.Location = r.FormValue("location");
+  f.FuelType = r.FormValue("fuel_type");
+  f.Currency = r.FormValue("currency");
+  f.Notes = r.FormValue("notes");
+  f.Liters = handlers::parseFloat(r.FormValue("liters"));
+  f.PricePerL = handlers::parseFloat(r.FormValue("price_per_l"));
+  f.TotalPrice = handlers::parseFloat(r.FormValue("total_price"));
+  f.Odometer = handlers::parseInt(r.FormValue("odometer"));
+  f.TripLength = handlers::parseFloat(r.FormValue("trip_length"));
+  return f;
+}
+
+void Handler::HomeHandler(Response& w, Request& r) {
+  const auto [userID, username] = getCurrentUser(r);
+  if (userID == 0) {
+    handlers::Redirect(w, r, "/login", 303);
+    return;
+  }
+  auto stops = db_.GetFuelStops(userID);
+  if (!stops) {
+    common::Logf("Error getting fuel stops: {}", stops.error().Message());
+    handlers::Error(w, "Internal server error", 500);
+    return;
+  }
+  auto stats = db_.GetFuelStopStats(userID);
+  if (!stats) {
+    common::Logf("Error getting fuel stop stats: {}", stats.error().Message());
+    handlers::Error(w, "Internal server error", 500);
+    return;
+  }
+  auto user = db_.GetUserByID(userID);
+  if (!user) {
+    common::Logf("Error getting user: {}", user.error().Message());
+    handlers::Error(w, "Internal server error", 500);
+    return;
+  }
+  std::vector<Value> list;
+  for (const auto& s : *stops) list.push_back(ToValue(s));
+  renderTemplate(w, "index.html",
+                 Value::Record("DashboardPageData",
+                               {{"Stops", Value::List(std::move(list))},
+                                {"Stats", ToValue(*stats)},
+                                {"Username", Value(username)},
+                                {"User", *user ? ToValue(**user) : Value::Nil("User")}}),
+                 DashboardFuncs());
+}
+
+void Handler::AddFuelStopHandler(Response& w, Request& r) {
+  const auto userID = getCurrentUser(r).first;
+  if (userID == 0) {
+    handlers::Redirect(w, r, "/login", 303);
+    return;
+  }
+  if (r.method == "POST") {
+    handleAddFuelStop(w, r, userID);
+    return;
+  }
+  auto user = db_.GetUserByID(userID);
+  if (!user) {
+    common::Logf("Error getting user: {}", user.error().Message());
+    handlers::Error(w, "Internal server error", 500);
+    return;
+  }
+  renderTemplate(w, "add.html",
+                 Value::Record("AddFuelStopPageData",
+                               {{"Currencies", CurrenciesValue()},
+                                {"User", *user ? ToValue(**user) : Value::Nil("User")}}));
+}
+
+void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
+  if (auto s = r.ParseForm(); !s) {
+    common::Logf("Error parsing form: {}", s.error().Message());
+    handlers::Error(w, "Bad request", 400);
+    return;
+  }
+  auto stop = classic::readFuelStopForm(r).ToFuelStop(userID);
+  if (!stop) {
+    common::Logf("Error converting form to fuel stop: {}", stop.error().Message());
+    handlers::Error(w, "Invalid date format", 400);
+    return;
+  }
+  if (auto s = db_.CreateFuelStop(*stop); !s) {
+    common::Logf("Error creating fuel stop: {}", s.error().Message());
+    handlers::Error(w, "Internal server error", 500);
+    return;
+  }
+  handlers::Redirect(w, r, "/dashboard", 303);
+}
+
+namespace {
+
+// The stop of the route's id and the user, or an answer already written.
+std::optional<FuelStop> LoadOwnStop(DB& db, Response& w, std::uint64_t id, std::uint64_t userID) {
+  auto stop = db.GetFuelStopByID(id, userID);
+  if (!stop) {
+    common::Logf("Error getting fuel stop: {}", stop.error().Message());
+    handlers::Error(w, "Internal server error", 500);
+    return std::nullopt;
+  }
+  if (!*stop) handlers::Error(w, "Fuel stop not found", 404);
+  return *stop;
+}
+
+}  // namespace
+
+void Handler::EditFuelStopHandler(Response& w, Request& r) {
+  const auto userID = getCurrentUser(r).first;
+  if (userID == 0) {
+    handlers::Redirect(w, r, "/login", 303);
+    return;
+  }
+  auto id = handlers::parsePathID(r.Var("id"));
+  if (!id) {
+    handlers::Error(w, "Invalid ID", 400);
+    return;
+  }
+  if (r.method == "POST") {
+    handleEditFuelStop(w, r, *id, userID);
+    return;
+  }
+  auto stop = LoadOwnStop(db_, w, *id, userID);
+  if (!stop) return;
+  renderTemplate(w, "edit.html",
+                 Value::Record("EditFuelStopPageData",
+                               {{"FuelStop", ToValue(*stop)}, {"Currencies", CurrenciesValue()}}));
+}
+
+void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std::uint64_t userID) {
+  if (auto s = r.ParseForm(); !s) {
+    common::Logf("Error parsing form: {}", s.error().Message());
+    handlers::Error(w, "Bad request", 400);
+    return;
+  }
+  auto stored = LoadOwnStop(db_, w, id, userID);
+  if (!stored) return;
+  auto stop = classic::readFuelStopForm(r).ToFuelStop(userID);
+  if (!stop) {
+    common::Logf("Error converting form to fuel stop: {}", stop.error().Message());
+    handlers::Error(w, "Invalid date format", 400);
+    return;
+  }
+  stop->ID = stored->ID;
+  stop->CreatedAt = stored->CreatedAt;
+  if (auto s = db_.UpdateFuelStop(*stop); !s) {
+    common::Logf("Error updating fuel stop: {}", s.error().Message());
+    handlers::Error(w, "Internal server error", 500);
+    return;
+  }
+  handlers::Redirect(w, r, "/dashboard", 303);
+}
+
+void Handler::DeleteFuelStopHandler(Response& w, Request& r) {
+  const auto userID = getCurrentUser(r).first;
+  if (userID == 0) {
+    handlers::Redirect(w, r, "/login", 303);
+    return;
+  }
+  auto id = handlers::parsePathID(r.Var("id"));
+  if (!id) {
+    handlers::Error(w, "Invalid ID", 400);
+    return;
+  }
+  if (auto s = db_.DeleteFuelStop(*id, userID); !s) {
+    common::Logf("Error deleting fuel stop: {}", s.error().Message());
+    handlers::Error(w, "Internal server error", 500);
+    return;
+  }
+  handlers::Redirect(w, r, "/dashboard", 303);
+}
+
+}  // namespace classic

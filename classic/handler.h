@@ -1,0 +1,80 @@
+// The request handlers of pumpwise-classic and its route table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "classic/store.h"
+#include "classic/template/template.h"
+#include "internal/auth/session.h"
+#include "internal/handlers/http.h"
+#include "internal/handlers/router.h"
+
+namespace classic {
+
+using handlers::Request;
+using handlers::Response;
+
+class Handler {
+ public:
+  Handler(DB& db, std::unique_ptr<auth::SessionManager> sessions);
+  Handler(const Handler&) = delete;
+  Handler& operator=(const Handler&) = delete;
+
+  // The eleven routes and the static files, in their fixed order.
+  void RegisterRoutes(handlers::Router& router);
+  // `next` behind the session check: a live session sets "X-User-ID" and
+  // "X-Username"; anything else is answered 303 to "/login".
+  handlers::HandlerFunc AuthMiddleware(handlers::HandlerFunc next);
+  // (0, "") when "X-User-ID" is empty or not a decimal integer.
+  std::pair<std::uint64_t, std::string> getCurrentUser(const Request& r) const;
+
+  void RootHandler(Response& w, Request& r);
+  void LoginHandler(Response& w, Request& r);
+  void RegisterHandler(Response& w, Request& r);
+  void LogoutHandler(Response& w, Request& r);
+  void HomeHandler(Response& w, Request& r);
+  void AddFuelStopHandler(Response& w, Request& r);
+  void EditFuelStopHandler(Response& w, Request& r);
+  void DeleteFuelStopHandler(Response& w, Request& r);
+  void APIGetFuelStopsHandler(Response& w, Request& r);
+  void APICreateFuelStopHandler(Response& w, Request& r);
+  void APIGetFuelStopStatsHandler(Response& w, Request& r);
+
+  void handleLogin(Response& w, Request& r);
+  void renderLoginWithError(Response& w, std::string_view message);
+  void handleRegister(Response& w, Request& r);
+  common::Status validateRegistrationForm(const UserRegistrationForm& form) const;
+  void renderRegisterWithError(Response& w, std::string_view message);
+  void handleAddFuelStop(Response& w, Request& r, std::uint64_t userID);
+  void handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std::uint64_t userID);
+
+ private:
+  DB& db_;
+  std::unique_ptr<auth::SessionManager> sessionManager_;
+};
+
+// Parses "templates/<file>" (with `funcs`) and writes it with `data` as the
+// answer; failures are logged and answered 500 "Internal server error".
+void renderTemplate(Response& w, const std::string& file, const tmpl::Value& data,
+                    const tmpl::FuncMap& funcs = {});
+
+// The helper functions of the dashboard template.
+tmpl::FuncMap DashboardFuncs();
+
+// The records as the template files see them; a user never shows its
+// password or hash.
+tmpl::Value ToValue(const FuelStop& stop);
+tmpl::Value ToValue(const User& user);
+tmpl::Value ToValue(const FuelStopStats& stats);
+tmpl::Value CurrenciesValue();
+
+// The fuel-stop form as posted: numbers that do not parse are 0.
+FuelStopForm readFuelStopForm(Request& r);
+// The JSON body of a new stop; keys match without regard to letter case.
+common::Result<FuelStopForm> decodeFuelStopForm(std::string_view body);
+
+}  // namespace classic
