@@ -51,7 +51,10 @@ Binding Dur(std::string_view key, std::string fallback, Field field) {
                                 field);
 }
 
-#define FIELD(path) [](Config& c) -> auto& { return c.path; }
+#define FIELD(path)         \
+  [](Config & c) -> auto& { \
+    return c.path;          \
+  }
 
 const std::vector<Binding>& Bindings() {
   static const std::vector<Binding> kBindings = {
@@ -167,8 +170,8 @@ common::Status OneOf(std::string_view what, const std::string& value,
   for (std::string_view a : allowed) {
     if (value == a) return {};
   }
-  return common::Fail(fmt::format("invalid {}: {} (must be one of: [{}])", what, value,
-                                  fmt::join(allowed, " ")));
+  return common::Fail(
+      fmt::format("invalid {}: {} (must be one of: [{}])", what, value, fmt::join(allowed, " ")));
 }
 
 }  // namespace
@@ -211,8 +214,7 @@ common::Status Config::Validate() const {
     return common::Fail("max open connections cannot be negative");
   }
   if (App.Name.empty()) return common::Fail("app name cannot be empty");
-  if (auto ok = OneOf("environment", App.Environment, {"development", "production", "test"});
-      !ok) {
+  if (auto ok = OneOf("environment", App.Environment, {"development", "production", "test"}); !ok) {
     return ok;
   }
   if (Security.Password.MinLength < 4) {
@@ -224,7 +226,9 @@ common::Status Config::Validate() const {
   return OneOf("log format", Logging.Format, {"json", "text"});
 }
 
-std::string Config::GetServerAddress() const { return fmt::format("{}:{}", Server.Host, Server.Port); }
+std::string Config::GetServerAddress() const {
+  return fmt::format("{}:{}", Server.Host, Server.Port);
+}
 
 std::string Config::String() const {
   const FeatureConfig& f = Features;

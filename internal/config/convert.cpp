@@ -16,8 +16,7 @@ common::Result<std::int64_t> ParseDigits(std::string_view digits, int base, bool
     return common::Fail(fmt::format("strconv.ParseInt: parsing \"{}\": invalid syntax", orig));
   };
   if (digits.empty()) return invalid();
-  const std::uint64_t limit =
-      neg ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(INT64_MAX);
+  const std::uint64_t limit = neg ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(INT64_MAX);
   std::uint64_t v = 0;
   for (char c : digits) {
     int d = -1;
@@ -83,8 +82,7 @@ std::string_view TrimZeroDecimal(std::string_view s) {
 }
 
 common::Error NotScalar(const Node& value, std::string_view want) {
-  return common::Error(
-      fmt::format("expected {}, got {}", want, KindName(value.kind())));
+  return common::Error(fmt::format("expected {}, got {}", want, KindName(value.kind())));
 }
 
 }  // namespace
@@ -124,11 +122,16 @@ common::Result<std::int64_t> ParseInt(std::string_view text) {
 
 std::int64_t LenientInt(const Node& value) {
   switch (value.kind()) {
-    case Node::Kind::Int: return value.int_value();
-    case Node::Kind::Float: return Truncate(value.float_value()).value_or(0);
-    case Node::Kind::Bool: return value.bool_value() ? 1 : 0;
-    case Node::Kind::String: return ParseInt(TrimZeroDecimal(value.text())).value_or(0);
-    default: return 0;
+    case Node::Kind::Int:
+      return value.int_value();
+    case Node::Kind::Float:
+      return Truncate(value.float_value()).value_or(0);
+    case Node::Kind::Bool:
+      return value.bool_value() ? 1 : 0;
+    case Node::Kind::String:
+      return ParseInt(TrimZeroDecimal(value.text())).value_or(0);
+    default:
+      return 0;
   }
 }
 
@@ -141,33 +144,47 @@ common::Duration LenientDuration(const Node& value) {
 
 bool LenientBool(const Node& value) {
   switch (value.kind()) {
-    case Node::Kind::Bool: return value.bool_value();
-    case Node::Kind::Int: return value.int_value() != 0;
-    case Node::Kind::Float: return value.float_value() != 0;
-    case Node::Kind::String: return ParseBool(value.text()).value_or(false);
-    default: return false;
+    case Node::Kind::Bool:
+      return value.bool_value();
+    case Node::Kind::Int:
+      return value.int_value() != 0;
+    case Node::Kind::Float:
+      return value.float_value() != 0;
+    case Node::Kind::String:
+      return ParseBool(value.text()).value_or(false);
+    default:
+      return false;
   }
 }
 
 std::string LenientText(const Node& value) {
   switch (value.kind()) {
-    case Node::Kind::String: return value.text();
-    case Node::Kind::Int: return std::to_string(value.int_value());
-    case Node::Kind::Float: return PlainFloat(value.float_value());
-    case Node::Kind::Bool: return value.bool_value() ? "true" : "false";
-    default: return "";
+    case Node::Kind::String:
+      return value.text();
+    case Node::Kind::Int:
+      return std::to_string(value.int_value());
+    case Node::Kind::Float:
+      return PlainFloat(value.float_value());
+    case Node::Kind::Bool:
+      return value.bool_value() ? "true" : "false";
+    default:
+      return "";
   }
 }
 
 common::Result<std::int64_t> ToInt(const Node& value) {
   switch (value.kind()) {
-    case Node::Kind::Int: return value.int_value();
-    case Node::Kind::Float: return Truncate(value.float_value());
-    case Node::Kind::Bool: return value.bool_value() ? 1 : 0;
+    case Node::Kind::Int:
+      return value.int_value();
+    case Node::Kind::Float:
+      return Truncate(value.float_value());
+    case Node::Kind::Bool:
+      return value.bool_value() ? 1 : 0;
     case Node::Kind::String:
       if (value.text().empty()) return 0;
       return ParseInt(value.text());
-    default: return common::Fail(NotScalar(value, "an integer"));
+    default:
+      return common::Fail(NotScalar(value, "an integer"));
   }
 }
 
@@ -180,23 +197,32 @@ common::Result<common::Duration> ToDuration(const Node& value) {
 
 common::Result<bool> ToBool(const Node& value) {
   switch (value.kind()) {
-    case Node::Kind::Bool: return value.bool_value();
-    case Node::Kind::Int: return value.int_value() != 0;
-    case Node::Kind::Float: return value.float_value() != 0;
+    case Node::Kind::Bool:
+      return value.bool_value();
+    case Node::Kind::Int:
+      return value.int_value() != 0;
+    case Node::Kind::Float:
+      return value.float_value() != 0;
     case Node::Kind::String:
       if (value.text().empty()) return false;
       return ParseBool(value.text());
-    default: return common::Fail(NotScalar(value, "a boolean"));
+    default:
+      return common::Fail(NotScalar(value, "a boolean"));
   }
 }
 
 common::Result<std::string> ToText(const Node& value) {
   switch (value.kind()) {
-    case Node::Kind::String: return value.text();
-    case Node::Kind::Int: return std::to_string(value.int_value());
-    case Node::Kind::Float: return PlainFloat(value.float_value());
-    case Node::Kind::Bool: return std::string(value.bool_value() ? "1" : "0");
-    default: return common::Fail(NotScalar(value, "a text"));
+    case Node::Kind::String:
+      return value.text();
+    case Node::Kind::Int:
+      return std::to_string(value.int_value());
+    case Node::Kind::Float:
+      return PlainFloat(value.float_value());
+    case Node::Kind::Bool:
+      return std::string(value.bool_value() ? "1" : "0");
+    default:
+      return common::Fail(NotScalar(value, "a text"));
   }
 }
 

@@ -104,13 +104,20 @@ const Node* Node::Find(std::string_view dotted) const {
 
 std::string_view KindName(Node::Kind kind) {
   switch (kind) {
-    case Node::Kind::Null: return "null";
-    case Node::Kind::String: return "string";
-    case Node::Kind::Int: return "int";
-    case Node::Kind::Float: return "float";
-    case Node::Kind::Bool: return "bool";
-    case Node::Kind::Map: return "map";
-    case Node::Kind::List: return "list";
+    case Node::Kind::Null:
+      return "null";
+    case Node::Kind::String:
+      return "string";
+    case Node::Kind::Int:
+      return "int";
+    case Node::Kind::Float:
+      return "float";
+    case Node::Kind::Bool:
+      return "bool";
+    case Node::Kind::Map:
+      return "map";
+    case Node::Kind::List:
+      return "list";
   }
   return "unknown";
 }

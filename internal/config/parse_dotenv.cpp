@@ -31,12 +31,24 @@ common::Result<std::string> DoubleQuoted(std::string_view body, size_t line) {
     }
     const char e = body[++i];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\'; out += e;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += '\\';
+        out += e;
     }
   }
   return common::Fail(fmt::format("dotenv: line {}: unterminated quoted value", line));

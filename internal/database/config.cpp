@@ -59,7 +59,8 @@ void ApplyVariables(Config& cfg) {
   cfg.DropTableFirst = getEnvBool("DB_DROP_TABLE_FIRST", cfg.DropTableFirst);
   SetPositiveInt("DB_CREATE_BATCH_SIZE", cfg.CreateBatchSize);
   cfg.PrepareStmt = getEnvBool("DB_PREPARE_STMT", cfg.PrepareStmt);
-  cfg.DisableForeignKeyCheck = getEnvBool("DB_DISABLE_FOREIGN_KEY_CHECK", cfg.DisableForeignKeyCheck);
+  cfg.DisableForeignKeyCheck =
+      getEnvBool("DB_DISABLE_FOREIGN_KEY_CHECK", cfg.DisableForeignKeyCheck);
   cfg.IgnoreRelationshipsWhenMigrating =
       getEnvBool("DB_IGNORE_RELATIONSHIPS_WHEN_MIGRATING", cfg.IgnoreRelationshipsWhenMigrating);
   cfg.DryRun = getEnvBool("DB_DRY_RUN", cfg.DryRun);
@@ -74,8 +75,10 @@ void ApplyFile(Config& cfg, const config::Loader& file) {
   using config::LenientInt;
   auto has = [&](const char* key) { return file.FileValue(key); };
   if (auto* v = has("database.path")) cfg.DatabasePath = config::LenientText(*v);
-  if (auto* v = has("database.connection_pool.max_idle_connections")) cfg.MaxIdleConns = LenientInt(*v);
-  if (auto* v = has("database.connection_pool.max_open_connections")) cfg.MaxOpenConns = LenientInt(*v);
+  if (auto* v = has("database.connection_pool.max_idle_connections"))
+    cfg.MaxIdleConns = LenientInt(*v);
+  if (auto* v = has("database.connection_pool.max_open_connections"))
+    cfg.MaxOpenConns = LenientInt(*v);
   if (auto* v = has("database.connection_pool.connection_max_lifetime")) {
     cfg.ConnMaxLifetime = LenientDuration(*v);
   }
@@ -86,7 +89,8 @@ void ApplyFile(Config& cfg, const config::Loader& file) {
     cfg.LogLevel = getLogLevelFromString(config::LenientText(*v));
   }
   if (auto* v = has("database.logging.debug")) cfg.Debug = LenientBool(*v);
-  if (auto* v = has("database.logging.slow_query_threshold")) cfg.SlowQueryLog = LenientDuration(*v);
+  if (auto* v = has("database.logging.slow_query_threshold"))
+    cfg.SlowQueryLog = LenientDuration(*v);
   if (auto* v = has("database.migration.auto_migrate")) cfg.AutoMigrate = LenientBool(*v);
   if (auto* v = has("database.migration.drop_tables_first")) cfg.DropTableFirst = LenientBool(*v);
   if (auto* v = has("database.migration.create_batch_size")) cfg.CreateBatchSize = LenientInt(*v);

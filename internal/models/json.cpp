@@ -4,7 +4,8 @@ namespace models {
 namespace {
 
 template <typename T>
-void WriteListUnlessEmpty(common::JsonWriter& w, std::string_view key, const std::vector<T>& items) {
+void WriteListUnlessEmpty(common::JsonWriter& w, std::string_view key,
+                          const std::vector<T>& items) {
   if (items.empty()) return;
   w.Key(key).BeginArray();
   for (const T& item : items) WriteJSON(w, item);

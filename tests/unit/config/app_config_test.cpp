@@ -150,7 +150,8 @@ TEST(Load, EnvironmentOverridesWinWhenNotEmpty) {
 TEST(Load, KeysMatchWithoutRegardToCase) {
   CleanEnv env;
   testenv::TempDir dir;
-  const Config c = LoadOk(dir.Write("c.yaml", "Server:\n  PORT: 9092\nAPP:\n  Environment: test\n"));
+  const Config c =
+      LoadOk(dir.Write("c.yaml", "Server:\n  PORT: 9092\nAPP:\n  Environment: test\n"));
   EXPECT_EQ(c.Server.Port, 9092);
   EXPECT_EQ(c.App.Environment, "test");
 }
@@ -179,11 +180,11 @@ TEST(Load, EveryFormat) {
 TEST(Load, ConversionRules) {
   CleanEnv env;
   testenv::TempDir dir;
-  const Config c = LoadOk(dir.Write(
-      "c.yaml",
-      "server:\n  port: \"9094\"\n  read_timeout: 30\n  write_timeout: 1h30m\n"
-      "app:\n  debug: \"F\"\n  version: 2\nfeatures:\n  data_export: 0\n"
-      "database:\n  connection_pool:\n    max_idle_connections: 3.0\n"));
+  const Config c =
+      LoadOk(dir.Write("c.yaml",
+                       "server:\n  port: \"9094\"\n  read_timeout: 30\n  write_timeout: 1h30m\n"
+                       "app:\n  debug: \"F\"\n  version: 2\nfeatures:\n  data_export: 0\n"
+                       "database:\n  connection_pool:\n    max_idle_connections: 3.0\n"));
   EXPECT_EQ(c.Server.Port, 9094);
   EXPECT_EQ(c.Server.ReadTimeout, 30ns);
   EXPECT_EQ(c.Server.WriteTimeout, 90min);
@@ -236,7 +237,8 @@ TEST(Load, FilesThatCannotBeRead) {
             "error reading config file: unsupported config type \"ini\"");
   EXPECT_EQ(LoadError(dir.Write("c.YAML", "server:\n  port: 1\n")),
             "error reading config file: unsupported config type \"YAML\"");
-  EXPECT_EQ(LoadError(dir.Write("c.json", "{")).rfind("error reading config file: while parsing config: ", 0),
+  EXPECT_EQ(LoadError(dir.Write("c.json", "{"))
+                .rfind("error reading config file: while parsing config: ", 0),
             0u);
 }
 

@@ -7,7 +7,9 @@ using namespace std::chrono_literals;
 namespace config {
 namespace {
 
-Node T(const char* text) { return Node::Text(text); }
+Node T(const char* text) {
+  return Node::Text(text);
+}
 
 TEST(ParseBool, AcceptsExactlyGoForms) {
   for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_EQ(ParseBool(t), true) << t;
@@ -23,9 +25,16 @@ TEST(ParseInt, BasePrefixesAndRange) {
   const struct {
     const char* text;
     std::int64_t value;
-  } ok[] = {{"0", 0},        {"42", 42},     {"-42", -42},  {"+7", 7},
-            {"0x1f", 31},    {"0o17", 15},   {"017", 15},   {"0b101", 5},
-            {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
+  } ok[] = {{"0", 0},
+            {"42", 42},
+            {"-42", -42},
+            {"+7", 7},
+            {"0x1f", 31},
+            {"0o17", 15},
+            {"017", 15},
+            {"0b101", 5},
+            {"9223372036854775807", INT64_MAX},
+            {"-9223372036854775808", INT64_MIN}};
   for (const auto& c : ok) {
     auto v = ParseInt(c.text);
     ASSERT_TRUE(v) << c.text;
@@ -63,9 +72,10 @@ TEST(Lenient, DurationsCountNanosecondsWithoutAUnit) {
     Node value;
     common::Duration want;
   } cases[] = {
-      {T("30s"), 30s},      {T("1h30m"), 90min},  {T("30"), 30ns},   {Node::Int(30), 30ns},
-      {T("-1.5h"), -90min}, {T("0"), 0ns},        {T("abc"), 0ns},   {T("5x"), 0ns},
-      {Node::Float(2.9), 2ns}, {T("10\xC2\xB5s"), 10us},
+      {T("30s"), 30s},          {T("1h30m"), 90min},  {T("30"), 30ns},
+      {Node::Int(30), 30ns},    {T("-1.5h"), -90min}, {T("0"), 0ns},
+      {T("abc"), 0ns},          {T("5x"), 0ns},       {Node::Float(2.9), 2ns},
+      {T("10\xC2\xB5s"), 10us},
   };
   for (const auto& c : cases) EXPECT_EQ(LenientDuration(c.value), c.want) << LenientText(c.value);
 }

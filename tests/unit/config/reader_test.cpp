@@ -17,9 +17,8 @@ const struct {
     {"c.yml",
      "server: {port: 9090, host: 0.0.0.0, read_timeout: 30s}\n"
      "features: {data_export: false, ratio: 1.5}\nlist: [a, b]\n"},
-    {"c.json",
-     R"({"server":{"PORT":9090,"host":"0.0.0.0","read_timeout":"30s"},)"
-     R"("features":{"data_export":false,"ratio":1.5},"list":["a","b"]})"},
+    {"c.json", R"({"server":{"PORT":9090,"host":"0.0.0.0","read_timeout":"30s"},)"
+               R"("features":{"data_export":false,"ratio":1.5},"list":["a","b"]})"},
     {"c.toml",
      "list = [\"a\", \"b\"]\n[server]\nport = 9090\nhost = \"0.0.0.0\"\nread_timeout = \"30s\"\n"
      "[features]\ndata_export = false\nratio = 1.5\n"},
@@ -80,10 +79,12 @@ TEST(ReadFile, ReportsMissingAndBrokenFiles) {
   testenv::TempDir dir;
   auto missing = ReadFile(dir.Path("none.yaml"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "open " + dir.Path("none.yaml") + ": no such file or directory");
-  for (auto [name, text] : {std::pair{"b.yaml", "server: [1,\n"}, std::pair{"b.json", "{\"a\":"},
-                            std::pair{"b.toml", "[server\nport=1"}, std::pair{"b.env", "NOEQUALS\n"},
-                            std::pair{"l.yaml", "- a\n- b\n"}, std::pair{"l.json", "[1,2]"}}) {
+  EXPECT_EQ(missing.error().Message(),
+            "open " + dir.Path("none.yaml") + ": no such file or directory");
+  for (auto [name, text] :
+       {std::pair{"b.yaml", "server: [1,\n"}, std::pair{"b.json", "{\"a\":"},
+        std::pair{"b.toml", "[server\nport=1"}, std::pair{"b.env", "NOEQUALS\n"},
+        std::pair{"l.yaml", "- a\n- b\n"}, std::pair{"l.json", "[1,2]"}}) {
     auto tree = ReadFile(dir.Write(name, text));
     ASSERT_FALSE(tree) << name;
     EXPECT_EQ(tree.error().Message().rfind("while parsing config: ", 0), 0u)
@@ -100,13 +101,13 @@ TEST(ParseYAML, PlainScalarsTakeTheirTypeQuotedOnesStayText) {
     const char* text;
     Node::Kind kind;
   } cases[] = {
-      {"v: 30", Node::Kind::Int},       {"v: \"30\"", Node::Kind::String},
-      {"v: '30'", Node::Kind::String},  {"v: -7", Node::Kind::Int},
-      {"v: 0x1F", Node::Kind::Int},     {"v: 1.5", Node::Kind::Float},
-      {"v: 1e3", Node::Kind::Float},    {"v: true", Node::Kind::Bool},
-      {"v: False", Node::Kind::Bool},   {"v: yes", Node::Kind::String},
-      {"v: 30s", Node::Kind::String},   {"v: ~", Node::Kind::Null},
-      {"v: null", Node::Kind::Null},    {"v:", Node::Kind::Null},
+      {"v: 30", Node::Kind::Int},          {"v: \"30\"", Node::Kind::String},
+      {"v: '30'", Node::Kind::String},     {"v: -7", Node::Kind::Int},
+      {"v: 0x1F", Node::Kind::Int},        {"v: 1.5", Node::Kind::Float},
+      {"v: 1e3", Node::Kind::Float},       {"v: true", Node::Kind::Bool},
+      {"v: False", Node::Kind::Bool},      {"v: yes", Node::Kind::String},
+      {"v: 30s", Node::Kind::String},      {"v: ~", Node::Kind::Null},
+      {"v: null", Node::Kind::Null},       {"v:", Node::Kind::Null},
       {"v: !!str 12", Node::Kind::String},
   };
   for (const auto& c : cases) {

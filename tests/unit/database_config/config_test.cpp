@@ -85,7 +85,7 @@ TEST(DatabaseConfig, EnvReaders) {
   const struct {
     const char* value;  // nullptr: unset
     std::int64_t want;
-  } ints[] = {{nullptr, 7}, {"", 7},   {"12", 12},  {"-3", -3}, {"+4", 4},
+  } ints[] = {{nullptr, 7}, {"", 7},    {"12", 12}, {"-3", -3},  {"+4", 4},
               {"0x10", 7},  {"1.5", 7}, {"abc", 7}, {"010", 10}, {"99999999999999999999", 7}};
   for (const auto& c : ints) {
     testenv::EnvGuard g;
@@ -95,9 +95,9 @@ TEST(DatabaseConfig, EnvReaders) {
   const struct {
     const char* value;
     common::Duration want;
-  } durations[] = {{nullptr, 5s},    {"", 5s},          {"300ms", 300ms}, {"1h30m", 90min},
-                   {"-1.5h", -90min}, {"0", 0ns},       {"30", 5s},       {"1x", 5s},
-                   {"10us", 10us},   {"10\xC2\xB5s", 10us}};
+  } durations[] = {
+      {nullptr, 5s}, {"", 5s},   {"300ms", 300ms}, {"1h30m", 90min}, {"-1.5h", -90min},
+      {"0", 0ns},    {"30", 5s}, {"1x", 5s},       {"10us", 10us},   {"10\xC2\xB5s", 10us}};
   for (const auto& c : durations) {
     testenv::EnvGuard g;
     c.value ? g.Set("DB_T", c.value) : g.Unset("DB_T");
@@ -106,9 +106,9 @@ TEST(DatabaseConfig, EnvReaders) {
   const struct {
     const char* value;
     bool fallback, want;
-  } bools[] = {{nullptr, true, true}, {"", true, true},    {"0", true, false},
+  } bools[] = {{nullptr, true, true}, {"", true, true},       {"0", true, false},
                {"f", true, false},    {"FALSE", true, false}, {"yes", false, false},
-               {"yes", true, true},   {"T", false, true},  {"tRuE", false, false}};
+               {"yes", true, true},   {"T", false, true},     {"tRuE", false, false}};
   for (const auto& c : bools) {
     testenv::EnvGuard g;
     c.value ? g.Set("DB_T", c.value) : g.Unset("DB_T");
@@ -121,12 +121,17 @@ TEST(DatabaseConfig, LogLevelFromEnvironment) {
     const char *debug, *env, *level;
     LogLevel want;
   } cases[] = {
-      {nullptr, nullptr, nullptr, LogLevel::Silent}, {nullptr, "dev", nullptr, LogLevel::Warn},
-      {nullptr, "development", "info", LogLevel::Warn}, {"1", "test", nullptr, LogLevel::Info},
-      {"true", "dev", nullptr, LogLevel::Info},     {"no", "testing", "info", LogLevel::Silent},
+      {nullptr, nullptr, nullptr, LogLevel::Silent},
+      {nullptr, "dev", nullptr, LogLevel::Warn},
+      {nullptr, "development", "info", LogLevel::Warn},
+      {"1", "test", nullptr, LogLevel::Info},
+      {"true", "dev", nullptr, LogLevel::Info},
+      {"no", "testing", "info", LogLevel::Silent},
       {nullptr, "production", "error", LogLevel::Error},
-      {nullptr, nullptr, "warn", LogLevel::Warn},   {nullptr, nullptr, "info", LogLevel::Info},
-      {nullptr, nullptr, "INFO", LogLevel::Silent}, {nullptr, nullptr, "silent", LogLevel::Silent},
+      {nullptr, nullptr, "warn", LogLevel::Warn},
+      {nullptr, nullptr, "info", LogLevel::Info},
+      {nullptr, nullptr, "INFO", LogLevel::Silent},
+      {nullptr, nullptr, "silent", LogLevel::Silent},
   };
   for (const auto& c : cases) {
     CleanEnv env;
@@ -232,9 +237,11 @@ TEST(DatabaseConfig, EveryFormatReadsTheSameKeys) {
 TEST(DatabaseConfig, AbsentAndNullKeysKeepDefaults) {
   CleanEnv env;
   testenv::TempDir dir;
-  ExpectDefaults(LoadFromConfig(dir.Write("c.yaml", "database:\n  path: ~\n  logging:\n    level:\n")));
+  ExpectDefaults(
+      LoadFromConfig(dir.Write("c.yaml", "database:\n  path: ~\n  logging:\n    level:\n")));
   ExpectDefaults(LoadFromConfig(dir.Write("d.yaml", "server:\n  port: 1\n")));
-  const Config debug = LoadFromConfig(dir.Write("e.yaml", "database:\n  logging:\n    level: debug\n"));
+  const Config debug =
+      LoadFromConfig(dir.Write("e.yaml", "database:\n  logging:\n    level: debug\n"));
   EXPECT_EQ(debug.LogLevel, LogLevel::Silent);
 }
 
@@ -267,7 +274,11 @@ TEST(DatabaseConfig, ValidateReportsTheFirstBrokenRule) {
     void (*mutate)(Config&);
     const char* message;
   } cases[] = {
-      {[](Config& c) { c.DatabasePath = ""; c.MaxIdleConns = -1; }, "database path cannot be empty"},
+      {[](Config& c) {
+         c.DatabasePath = "";
+         c.MaxIdleConns = -1;
+       },
+       "database path cannot be empty"},
       {[](Config& c) { c.MaxIdleConns = -1; }, "max idle connections cannot be negative"},
       {[](Config& c) { c.MaxOpenConns = -1; }, "max open connections cannot be negative"},
       {[](Config& c) { c.MaxIdleConns = 200; },

@@ -59,7 +59,8 @@ TEST(Json, UserHidesPasswordsAndLeavesOutEmptyLists) {
   u.Password = "plain-secret";
   u.PasswordHash = "$2b$10$hash";
   u.BaseCurrency = "EUR";
-  const std::string zero = R"(,"created_at":"0001-01-01T00:00:00Z","updated_at":"0001-01-01T00:00:00Z"})";
+  const std::string zero =
+      R"(,"created_at":"0001-01-01T00:00:00Z","updated_at":"0001-01-01T00:00:00Z"})";
   EXPECT_EQ(Json(u),
             R"({"id":5,"username":"anna","email":"a@example.org","base_currency":"EUR")" + zero);
   u.Vehicles.push_back(Vehicle{});
