@@ -51,10 +51,10 @@ Binding Dur(std::string_view key, std::string fallback, Field field) {
                                 field);
 }
 
-#define FIELD(path)         \
-  [](Config & c) -> auto& { \
-    return c.path;          \
-  }
+// The field of the record that a key fills.
+// clang-format off
+#define FIELD(path) [](Config& c) -> auto& { return c.path; }
+// clang-format on
 
 const std::vector<Binding>& Bindings() {
   static const std::vector<Binding> kBindings = {
@@ -160,7 +160,7 @@ common::Result<Config> Fill(const Loader& loader) {
   return c;
 }
 
-std::string NonEmptyEnv(const char* name) {
+std::string EnvOrEmpty(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(v);
 }
@@ -181,9 +181,9 @@ void setDefaults(Loader& loader) {
 }
 
 std::string GetConfigFromEnv() {
-  if (std::string path = NonEmptyEnv("PUMPWISE_CONFIG_PATH"); !path.empty()) return path;
-  std::string env = NonEmptyEnv("PUMPWISE_ENV");
-  if (env.empty()) env = NonEmptyEnv("ENV");
+  if (std::string path = EnvOrEmpty("PUMPWISE_CONFIG_PATH"); !path.empty()) return path;
+  std::string env = EnvOrEmpty("PUMPWISE_ENV");
+  if (env.empty()) env = EnvOrEmpty("ENV");
   if (env.empty()) env = "development";
   return fmt::format("config.{}.yaml", env);
 }
