@@ -85,6 +85,8 @@ std::optional<Currency> GetCurrency(std::string_view code) {
   return std::nullopt;
 }
 
-bool IsValidCurrency(std::string_view code) { return GetCurrency(code).has_value(); }
+bool IsValidCurrency(std::string_view code) {
+  return GetCurrency(code).has_value();
+}
 
 }  // namespace currency

@@ -12,7 +12,8 @@ std::string FormatFixed(double value, int decimals) {
   char buf[512];
   const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
   if (n < 0) return {};
-  if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) < sizeof buf)
+    return std::string(buf, static_cast<std::size_t>(n));
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
   std::snprintf(big.data(), big.size(), "%.*f", decimals, value);
   big.resize(static_cast<std::size_t>(n));
@@ -108,14 +109,16 @@ common::Status TextArea::RenderHTML(const RenderContext& ctx, Writer& out) const
 common::Status PasswordInput::RenderHTML(const RenderContext& ctx, Writer& out) const {
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
     return Html(c, buf)
-        .Raw("<div class=\"input-group input-group-flat\"><input type=\"password\" "
-             "class=\"form-control\"")
+        .Raw(
+            "<div class=\"input-group input-group-flat\"><input type=\"password\" "
+            "class=\"form-control\"")
         .Attr("name", name)
         .Attr("placeholder", placeholder)
         .Raw(" autocomplete=\"off\"")
         .Flag("required", required)
-        .Raw("> <span class=\"input-group-text\"><a href=\"#\" class=\"link-secondary\" "
-             "onclick=\"togglePassword(this)\" title=\"Show password\"")
+        .Raw(
+            "> <span class=\"input-group-text\"><a href=\"#\" class=\"link-secondary\" "
+            "onclick=\"togglePassword(this)\" title=\"Show password\"")
         .Attr("data-target", name)
         .Raw(">")
         .Add(Icon("eye", 24))
@@ -127,8 +130,9 @@ common::Status PasswordInput::RenderHTML(const RenderContext& ctx, Writer& out) 
 common::Status Switch::RenderHTML(const RenderContext& ctx, Writer& out) const {
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
     return Html(c, buf)
-        .Raw("<label class=\"form-check form-switch\"><input class=\"form-check-input\" "
-             "type=\"checkbox\"")
+        .Raw(
+            "<label class=\"form-check form-switch\"><input class=\"form-check-input\" "
+            "type=\"checkbox\"")
         .Attr("name", name)
         .Flag("checked", checked)
         .Raw("> <span class=\"form-check-label\">")

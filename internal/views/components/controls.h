@@ -38,8 +38,8 @@ struct Input {
 // The value carries as many decimals as `step` has after its point ("1", "0.1",
 // "0.01", "0.001"); `min` always two.
 struct NumberInput {
-  NumberInput(std::string name, std::string placeholder, double value, std::string step,
-              double min, bool required)
+  NumberInput(std::string name, std::string placeholder, double value, std::string step, double min,
+              bool required)
       : name(std::move(name)),
         placeholder(std::move(placeholder)),
         value(value),

@@ -20,8 +20,9 @@ common::Status Form::RenderHTML(const RenderContext& ctx, Writer& out) const {
 common::Status FormButtons::RenderHTML(const RenderContext& ctx, Writer& out) const {
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
     Html h(c, buf);
-    h.Raw("<div class=\"card-footer bg-transparent mt-auto\"><div class=\"btn-list "
-          "justify-content-end\"><a")
+    h.Raw(
+         "<div class=\"card-footer bg-transparent mt-auto\"><div class=\"btn-list "
+         "justify-content-end\"><a")
         .Attr("href", cancelHref)
         .Raw(" class=\"btn\">")
         .Add(Icon("arrow-left", 24))

@@ -10,7 +10,8 @@ namespace components {
 
 // <form method action> holding its fields; the action goes through CheckURL. Wrapper.
 struct Form {
-  Form(std::string method, std::string action) : method(std::move(method)), action(std::move(action)) {}
+  Form(std::string method, std::string action)
+      : method(std::move(method)), action(std::move(action)) {}
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
 
   std::string method;
@@ -20,7 +21,8 @@ struct Form {
 // The card footer with a "Cancel" link and the submit button.
 struct FormButtons {
   FormButtons(std::string cancelHref, std::string submitText, std::string submitIcon)
-      : cancelHref(std::move(cancelHref)), submitText(std::move(submitText)),
+      : cancelHref(std::move(cancelHref)),
+        submitText(std::move(submitText)),
         submitIcon(std::move(submitIcon)) {}
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
 
@@ -36,7 +38,8 @@ struct ButtonGroup {
 };
 
 struct PrimaryButton {
-  PrimaryButton(std::string text, std::string icon) : text(std::move(text)), icon(std::move(icon)) {}
+  PrimaryButton(std::string text, std::string icon)
+      : text(std::move(text)), icon(std::move(icon)) {}
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
 
   std::string text;

@@ -35,7 +35,8 @@ common::Status RenderBuffer::Write(std::string_view data) {
   if (data.size() > kCapacity - used_) {
     if (auto s = Drain(); !s) return s;
     if (data.size() >= kCapacity) {  // too big to buffer: straight through
-      common::Status s = target_ ? target_->Write(data) : common::Fail("render buffer has no stream");
+      common::Status s =
+          target_ ? target_->Write(data) : common::Fail("render buffer has no stream");
       if (!s) failed_ = s;
       return s;
     }
@@ -119,7 +120,9 @@ bool RenderState::MarkScriptWritten(std::string_view name) {
   return true;
 }
 
-common::Error CanceledError() { return common::Error("context canceled"); }
+common::Error CanceledError() {
+  return common::Error("context canceled");
+}
 
 common::Status RenderContext::Err() const {
   if (Cancelled()) return tl::unexpected(CanceledError());
@@ -135,9 +138,8 @@ common::Status ViewComponent::RenderHTML(const RenderContext& ctx, Writer& out) 
   // A content block nested in a render writes straight through; at the top it
   // needs the frame like any component.
   if (ctx.State() != nullptr && out.AsRenderBuffer() != nullptr) return fn_(ctx, out);
-  return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
-    return fn_(c, buf);
-  });
+  return Frame(ctx, out,
+               [&](const RenderContext& c, Writer& buf, ContentRef) { return fn_(c, buf); });
 }
 
 // ---------------------------------------------------------------------------

@@ -117,7 +117,9 @@ class ContentRef {
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const {
     return fn_ ? fn_(obj_, ctx, out) : common::Status{};
   }
-  common::Status Render(const RenderContext& ctx, Writer& out) const { return RenderHTML(ctx, out); }
+  common::Status Render(const RenderContext& ctx, Writer& out) const {
+    return RenderHTML(ctx, out);
+  }
 
  private:
   using Fn = common::Status (*)(const void*, const RenderContext&, Writer&);
@@ -174,8 +176,8 @@ concept Component = requires(const C& c, const RenderContext& ctx, Writer& out) 
 };
 
 template <class C>
-concept ContentBlock = !Component<C> && std::is_invocable_r_v<common::Status, const C&,
-                                                               const RenderContext&, Writer&>;
+concept ContentBlock =
+    !Component<C> && std::is_invocable_r_v<common::Status, const C&, const RenderContext&, Writer&>;
 
 template <class C>
 concept Renderable = Component<C> || ContentBlock<C>;
@@ -299,8 +301,8 @@ class ViewComponent {
   ViewComponent() = default;  // renders nothing
 
   template <class C>
-    requires(Component<C> && !std::same_as<std::remove_cvref_t<C>, ViewComponent>)
-  ViewComponent(C c)  // NOLINT(google-explicit-constructor)
+  requires(Component<C> && !std::same_as<std::remove_cvref_t<C>, ViewComponent>)
+      ViewComponent(C c)  // NOLINT(google-explicit-constructor)
       : fn_([c = std::move(c)](const RenderContext& ctx, Writer& out) {
           return c.RenderHTML(ctx, out);
         }) {}
@@ -308,8 +310,7 @@ class ViewComponent {
   // A content block. At the top of a render it gets the full frame (cancel
   // check, buffer, state); nested, it writes straight into the buffer.
   template <class F>
-    requires ContentBlock<F>
-  ViewComponent(F f)  // NOLINT(google-explicit-constructor)
+  requires ContentBlock<F> ViewComponent(F f)  // NOLINT(google-explicit-constructor)
       : fn_(std::move(f)), block_(true) {}
 
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
@@ -323,10 +324,10 @@ class ViewComponent {
 // A wrapper bound to its content, as one component.
 template <Component W>
 ViewComponent Wrap(W wrapper, ViewComponent content) {
-  return ViewComponent([w = std::move(wrapper), c = std::move(content)](const RenderContext& ctx,
-                                                                       Writer& out) {
-    return RenderWrapped(ctx, out, w, c);
-  });
+  return ViewComponent(
+      [w = std::move(wrapper), c = std::move(content)](const RenderContext& ctx, Writer& out) {
+        return RenderWrapped(ctx, out, w, c);
+      });
 }
 
 // ---------------------------------------------------------------------------

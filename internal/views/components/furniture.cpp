@@ -19,8 +19,9 @@ std::string_view AlertIcon(std::string_view type) {
 common::Status PageHeader::RenderHTML(const RenderContext& ctx, Writer& out) const {
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
     Html h(c, buf);
-    h.Raw("<div class=\"page-header d-print-none\"><div class=\"container-xl\"><div class=\"row g-2 "
-          "align-items-center\"><div class=\"col\">");
+    h.Raw(
+        "<div class=\"page-header d-print-none\"><div class=\"container-xl\"><div class=\"row g-2 "
+        "align-items-center\"><div class=\"col\">");
     if (!pretitle.empty()) h.Raw("<div class=\"page-pretitle\">").Text(pretitle).Raw("</div>");
     return h.Raw("<h2 class=\"page-title\">")
         .Text(title)
@@ -40,8 +41,9 @@ common::Status Alert::RenderHTML(const RenderContext& ctx, Writer& out) const {
     }
     return h.Raw("</div><div>")
         .Text(message)
-        .Raw("</div></div><a class=\"btn-close\" data-bs-dismiss=\"alert\" "
-             "aria-label=\"close\"></a></div>")
+        .Raw(
+            "</div></div><a class=\"btn-close\" data-bs-dismiss=\"alert\" "
+            "aria-label=\"close\"></a></div>")
         .Done();
   });
 }

@@ -41,8 +41,11 @@ struct Card {
 struct EmptyState {
   EmptyState(std::string icon, std::string title, std::string subtitle, std::string actionText,
              std::string actionHref)
-      : icon(std::move(icon)), title(std::move(title)), subtitle(std::move(subtitle)),
-        actionText(std::move(actionText)), actionHref(std::move(actionHref)) {}
+      : icon(std::move(icon)),
+        title(std::move(title)),
+        subtitle(std::move(subtitle)),
+        actionText(std::move(actionText)),
+        actionHref(std::move(actionHref)) {}
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
 
   std::string icon;

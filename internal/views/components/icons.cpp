@@ -21,25 +21,22 @@ constexpr std::array<Drawing, 39> kDrawings{{
      R"(<path d="M22 12c-2.667 4.667 -6 7 -10 7s-7.333 -2.333 -10 -7c2.667 -4.667 6 -7 10 -7s7.333 2.333 10 7"></path>)"},
     {"zap", R"(<polygon points="13 3 13 10 19 10 11 21 11 14 5 14 13 3"></polygon>)"},
     {"trip", R"(<path d="M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0m9 -5v5l3 3"></path>)"},
-    {"user",
-     R"(<circle cx="12" cy="7" r="4"></circle> )"
-     R"(<path d="M6 21v-2a4 4 0 0 1 4 -4h4a4 4 0 0 1 4 4v2"></path>)"},
+    {"user", R"(<circle cx="12" cy="7" r="4"></circle> )"
+             R"(<path d="M6 21v-2a4 4 0 0 1 4 -4h4a4 4 0 0 1 4 4v2"></path>)"},
     {"plus",
      R"(<line x1="12" y1="5" x2="12" y2="19"></line> <line x1="5" y1="12" x2="19" y2="12"></line>)"},
     {"save",
      R"(<path d="M6 4h10l4 4v10a2 2 0 0 1 -2 2h-12a2 2 0 0 1 -2 -2v-12a2 2 0 0 1 2 -2"></path> )"
      R"(<circle cx="12" cy="14" r="2"></circle> <polyline points="14 4 14 8 8 8 8 4"></polyline>)"},
-    {"home",
-     R"(<polyline points="5 12 3 12 12 3 21 12 19 12"></polyline> )"
-     R"(<path d="M5 12v7a2 2 0 0 0 2 2h10a2 2 0 0 0 2 -2v-7"></path> )"
-     R"(<path d="M9 21v-6a2 2 0 0 1 2 -2h2a2 2 0 0 1 2 2v6"></path>)"},
+    {"home", R"(<polyline points="5 12 3 12 12 3 21 12 19 12"></polyline> )"
+             R"(<path d="M5 12v7a2 2 0 0 0 2 2h10a2 2 0 0 0 2 -2v-7"></path> )"
+             R"(<path d="M9 21v-6a2 2 0 0 1 2 -2h2a2 2 0 0 1 2 2v6"></path>)"},
     {"lock",
      R"(<rect x="5" y="11" width="14" height="10" rx="2"></rect> )"
      R"(<circle cx="12" cy="16" r="1"></circle> <path d="M8 11v-4a4 4 0 0 1 8 0v4"></path>)"},
-    {"edit",
-     R"(<path d="M7 7h-1a2 2 0 0 0 -2 2v9a2 2 0 0 0 2 2h9a2 2 0 0 0 2 -2v-1"></path> )"
-     R"(<path d="M20.4 6.6a2.1 2.1 0 0 0 -3 -3l-8.4 8.4v3h3l8.4 -8.4z"></path> )"
-     R"(<path d="M16 5l3 3"></path>)"},
+    {"edit", R"(<path d="M7 7h-1a2 2 0 0 0 -2 2v9a2 2 0 0 0 2 2h9a2 2 0 0 0 2 -2v-1"></path> )"
+             R"(<path d="M20.4 6.6a2.1 2.1 0 0 0 -3 -3l-8.4 8.4v3h3l8.4 -8.4z"></path> )"
+             R"(<path d="M16 5l3 3"></path>)"},
     {"fuel",
      R"(<path d="M5 20v-14a2 2 0 0 1 2 -2h5a2 2 0 0 1 2 2v14"></path> )"
      R"(<line x1="3" y1="20" x2="16" y2="20"></line> <line x1="5" y1="10" x2="14" y2="10"></line> )"
@@ -57,15 +54,13 @@ constexpr std::array<Drawing, 39> kDrawings{{
      R"(<circle cx="12" cy="12" r="9"></circle> )"
      R"(<path d="M14.8 9a2 2 0 0 0 -1.8 -1h-2a2 2 0 0 0 0 4h2a2 2 0 0 1 0 4h-2a2 2 0 0 1 -1.8 -1"></path> )"
      R"(<path d="M12 6v2m0 8v2"></path>)"},
-    {"model",
-     R"(<path d="M12 3l8 4.5v9l-8 4.5l-8 -4.5v-9z"></path> )"
-     R"(<path d="M4 7.5l8 4.5l8 -4.5"></path> <path d="M12 12v9"></path>)"},
+    {"model", R"(<path d="M12 3l8 4.5v9l-8 4.5l-8 -4.5v-9z"></path> )"
+              R"(<path d="M4 7.5l8 4.5l8 -4.5"></path> <path d="M12 12v9"></path>)"},
     {"check", R"(<path d="M5 12l5 5l10 -10"></path>)"},
     {"clock",
      R"(<circle cx="12" cy="12" r="9"></circle> <polyline points="12 7 12 12 15 15"></polyline>)"},
-    {"award",
-     R"(<circle cx="12" cy="9" r="6"></circle> )"
-     R"(<path d="M9 14.2l-1.5 6.8l3 -1.5l1.5 2l1.5 -2l3 1.5l-1.5 -6.8"></path>)"},
+    {"award", R"(<circle cx="12" cy="9" r="6"></circle> )"
+              R"(<path d="M9 14.2l-1.5 6.8l3 -1.5l1.5 2l1.5 -2l3 1.5l-1.5 -6.8"></path>)"},
     {"brand", R"(<path d="M18 4v7a4 4 0 0 1 -4 4h-9"></path> <path d="M9 11l-4 4l4 4"></path>)"},
     {"status",
      R"(<circle cx="12" cy="12" r="9"></circle> <line x1="12" y1="16" x2="12" y2="8"></line> )"
@@ -82,18 +77,16 @@ constexpr std::array<Drawing, 39> kDrawings{{
      R"(<line x1="3" y1="3" x2="21" y2="21"></line> )"
      R"(<path d="M10.6 10.6a2 2 0 0 0 2.8 2.8"></path> )"
      R"(<path d="M9.4 5.4a9.5 9.5 0 0 1 2.6 -.4c4 0 7.3 2.3 10 7c-.8 1.4 -1.6 2.5 -2.5 3.5m-2.1 1.9c-1.6 1.1 -3.4 1.6 -5.4 1.6c-4 0 -7.3 -2.3 -10 -7c1.4 -2.4 2.9 -4.2 4.6 -5.3"></path>)"},
-    {"refresh",
-     R"(<path d="M20 11a8.1 8.1 0 0 0 -15.5 -2m-.5 -4v4h4"></path> )"
-     R"(<path d="M4 13a8.1 8.1 0 0 0 15.5 2m.5 4v-4h-4"></path>)"},
+    {"refresh", R"(<path d="M20 11a8.1 8.1 0 0 0 -15.5 -2m-.5 -4v4h4"></path> )"
+                R"(<path d="M4 13a8.1 8.1 0 0 0 15.5 2m.5 4v-4h-4"></path>)"},
     {"currency",
      R"(<circle cx="12" cy="12" r="3"></circle> <line x1="3" y1="12" x2="9" y2="12"></line> )"
      R"(<line x1="15" y1="12" x2="21" y2="12"></line>)"},
     {"download",
      R"(<path d="M4 17v2a2 2 0 0 0 2 2h12a2 2 0 0 0 2 -2v-2"></path> )"
      R"(<polyline points="7 11 12 16 17 11"></polyline> <line x1="12" y1="4" x2="12" y2="16"></line>)"},
-    {"location",
-     R"(<circle cx="12" cy="10" r="3"></circle> )"
-     R"(<path d="M12 21l-4.9 -5.6a7 7 0 1 1 9.8 0z"></path>)"},
+    {"location", R"(<circle cx="12" cy="10" r="3"></circle> )"
+                 R"(<path d="M12 21l-4.9 -5.6a7 7 0 1 1 9.8 0z"></path>)"},
     {"calendar",
      R"(<rect x="4" y="5" width="16" height="16" rx="2"></rect> )"
      R"(<line x1="16" y1="3" x2="16" y2="7"></line> <line x1="8" y1="3" x2="8" y2="7"></line> )"
@@ -107,14 +100,12 @@ constexpr std::array<Drawing, 39> kDrawings{{
      R"(c-.4 1.8 -3 1.8 -3.4 0a1.7 1.7 0 0 0 -2.6 -1.1c-1.5 .9 -3.3 -.8 -2.3 -2.3a1.7 1.7 0 0 0 -1.1 -2.6)"
      R"(c-1.8 -.4 -1.8 -3 0 -3.4a1.7 1.7 0 0 0 1.1 -2.6c-.9 -1.5 .8 -3.3 2.3 -2.3a1.7 1.7 0 0 0 2.6 -1.1z"></path> )"
      R"(<circle cx="12" cy="12" r="3"></circle>)"},
-    {"chart-bar",
-     R"(<rect x="3" y="12" width="6" height="8" rx="1"></rect> )"
-     R"(<rect x="9" y="8" width="6" height="12" rx="1"></rect> )"
-     R"(<rect x="15" y="4" width="6" height="16" rx="1"></rect>)"},
+    {"chart-bar", R"(<rect x="3" y="12" width="6" height="8" rx="1"></rect> )"
+                  R"(<rect x="9" y="8" width="6" height="12" rx="1"></rect> )"
+                  R"(<rect x="15" y="4" width="6" height="16" rx="1"></rect>)"},
     {"arrow-left", R"(<path d="M5 12l6 6"></path> <path d="M5 12l6 -6"></path>)"},
-    {"gas-station",
-     R"(<path d="M6 17v-6a6 6 0 0 1 12 0v6"></path> )"
-     R"(<rect x="3" y="14" width="18" height="6" rx="2"></rect>)"},
+    {"gas-station", R"(<path d="M6 17v-6a6 6 0 0 1 12 0v6"></path> )"
+                    R"(<rect x="3" y="14" width="18" height="6" rx="2"></rect>)"},
     {"info-circle",
      R"(<circle cx="12" cy="12" r="9"></circle> <line x1="12" y1="8" x2="12.01" y2="8"></line> )"
      R"(<polyline points="11 12 12 12 12 16 13 16"></polyline>)"},
@@ -157,8 +148,9 @@ common::Status Icon::RenderHTML(const RenderContext& ctx, Writer& out) const {
         .Raw(n)
         .Raw("\" height=\"")
         .Raw(n)
-        .Raw("\" viewBox=\"0 0 24 24\" stroke-width=\"2\" stroke=\"currentColor\" fill=\"none\" "
-             "stroke-linecap=\"round\" stroke-linejoin=\"round\">")
+        .Raw(
+            "\" viewBox=\"0 0 24 24\" stroke-width=\"2\" stroke=\"currentColor\" fill=\"none\" "
+            "stroke-linecap=\"round\" stroke-linejoin=\"round\">")
         .Raw(kIconFrame)
         .Raw(" ")
         .Raw(IconDrawing(name))

@@ -25,8 +25,9 @@ void WriteHead(Html& h, std::string_view title) {
       .Raw(kTablerBaseURL)
       .Raw("dist/css/tabler.min.css\" integrity=\"")
       .Raw(kTablerCSSIntegrity)
-      .Raw("\" crossorigin=\"anonymous\"><link rel=\"stylesheet\" href=\"/static/style.css\">"
-           "</head>");
+      .Raw(
+          "\" crossorigin=\"anonymous\"><link rel=\"stylesheet\" href=\"/static/style.css\">"
+          "</head>");
 }
 
 void WriteTablerScript(Html& h) {
@@ -107,12 +108,13 @@ common::Status BaseLayout::RenderHTML(const RenderContext& ctx, Writer& out) con
 common::Status Navbar::RenderHTML(const RenderContext& ctx, Writer& out) const {
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
     Html h(c, buf);
-    h.Raw("<header class=\"navbar navbar-expand-md navbar-light d-print-none\"><div "
-          "class=\"container-xl\"><button class=\"navbar-toggler\" type=\"button\" "
-          "data-bs-toggle=\"collapse\" data-bs-target=\"#navbar-menu\"><span "
-          "class=\"navbar-toggler-icon\"></span></button><h1 class=\"navbar-brand "
-          "navbar-brand-autodark d-none-navbar-horizontal pe-0 pe-md-3\"><a href=\"/dashboard\" "
-          "class=\"text-decoration-none\">")
+    h.Raw(
+         "<header class=\"navbar navbar-expand-md navbar-light d-print-none\"><div "
+         "class=\"container-xl\"><button class=\"navbar-toggler\" type=\"button\" "
+         "data-bs-toggle=\"collapse\" data-bs-target=\"#navbar-menu\"><span "
+         "class=\"navbar-toggler-icon\"></span></button><h1 class=\"navbar-brand "
+         "navbar-brand-autodark d-none-navbar-horizontal pe-0 pe-md-3\"><a href=\"/dashboard\" "
+         "class=\"text-decoration-none\">")
         .Add(Icon("fuel", 24))
         .Raw("PumpWise</a></h1><div class=\"navbar-nav flex-row order-md-last\">");
     if (user != nullptr) {
@@ -122,9 +124,10 @@ common::Status Navbar::RenderHTML(const RenderContext& ctx, Writer& out) const {
           .Add(UserDropdown(*user, username));
     }
     return h
-        .Raw("</div><div class=\"collapse navbar-collapse\" id=\"navbar-menu\"><div class=\"d-flex "
-             "flex-column flex-md-row flex-fill align-items-stretch align-items-md-center\"><ul "
-             "class=\"navbar-nav\">")
+        .Raw(
+            "</div><div class=\"collapse navbar-collapse\" id=\"navbar-menu\"><div class=\"d-flex "
+            "flex-column flex-md-row flex-fill align-items-stretch align-items-md-center\"><ul "
+            "class=\"navbar-nav\">")
         .Add(NavItem("/dashboard", "home", "Dashboard", false))
         .Add(NavItem("/vehicles", "car", "Vehicles", false))
         .Add(NavItem("/api/stats", "chart-bar", "API", false))
@@ -151,25 +154,29 @@ common::Status NavItem::RenderHTML(const RenderContext& ctx, Writer& out) const 
 common::Status UserDropdown::RenderHTML(const RenderContext& ctx, Writer& out) const {
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
     return Html(c, buf)
-        .Raw("<div class=\"nav-item dropdown\"><a href=\"#\" class=\"nav-link d-flex lh-1 "
-             "text-reset p-0\" data-bs-toggle=\"dropdown\" aria-label=\"Open user menu\"><span "
-             "class=\"avatar avatar-sm\" style=\"background: var(--tblr-primary); "
-             "text-transform: uppercase;\">")
+        .Raw(
+            "<div class=\"nav-item dropdown\"><a href=\"#\" class=\"nav-link d-flex lh-1 "
+            "text-reset p-0\" data-bs-toggle=\"dropdown\" aria-label=\"Open user menu\"><span "
+            "class=\"avatar avatar-sm\" style=\"background: var(--tblr-primary); "
+            "text-transform: uppercase;\">")
         .Text(AvatarInitial(username))
         .Raw("</span><div class=\"d-none d-xl-block ps-2\"><div>")
         .Text(username)
         .Raw("</div><div class=\"mt-1 small text-muted\">")
         .Text(user->BaseCurrency)
-        .Raw("</div></div></a><div class=\"dropdown-menu dropdown-menu-end "
-             "dropdown-menu-arrow\"><div class=\"dropdown-item\"><div class=\"text-muted\">"
-             "Signed in as</div><strong>")
+        .Raw(
+            "</div></div></a><div class=\"dropdown-menu dropdown-menu-end "
+            "dropdown-menu-arrow\"><div class=\"dropdown-item\"><div class=\"text-muted\">"
+            "Signed in as</div><strong>")
         .Text(username)
-        .Raw("</strong></div><div class=\"dropdown-divider\"></div><a href=\"/settings\" "
-             "class=\"dropdown-item\">")
+        .Raw(
+            "</strong></div><div class=\"dropdown-divider\"></div><a href=\"/settings\" "
+            "class=\"dropdown-item\">")
         .Add(Icon("settings", 24))
-        .Raw("Settings</a><div class=\"dropdown-divider\"></div><form method=\"POST\" "
-             "action=\"/logout\" class=\"d-inline\"><button type=\"submit\" class=\"dropdown-item "
-             "text-danger\">")
+        .Raw(
+            "Settings</a><div class=\"dropdown-divider\"></div><form method=\"POST\" "
+            "action=\"/logout\" class=\"d-inline\"><button type=\"submit\" class=\"dropdown-item "
+            "text-danger\">")
         .Add(Icon("logout", 24))
         .Raw("Logout</button></form></div></div>")
         .Done();
@@ -179,12 +186,13 @@ common::Status UserDropdown::RenderHTML(const RenderContext& ctx, Writer& out) c
 common::Status Footer::RenderHTML(const RenderContext& ctx, Writer& out) const {
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
     return Html(c, buf)
-        .Raw("<footer class=\"footer footer-transparent d-print-none\"><div "
-             "class=\"container-xl\"><div class=\"row text-center align-items-center "
-             "flex-row-reverse\"><div class=\"col-lg-auto ms-lg-auto\"><ul class=\"list-inline "
-             "list-inline-dots mb-0\"><li class=\"list-inline-item\"><a class=\"link-secondary\" "
-             "href=\"https://tabler.io\">Built with Tabler</a></li></ul></div></div></div>"
-             "</footer>")
+        .Raw(
+            "<footer class=\"footer footer-transparent d-print-none\"><div "
+            "class=\"container-xl\"><div class=\"row text-center align-items-center "
+            "flex-row-reverse\"><div class=\"col-lg-auto ms-lg-auto\"><ul class=\"list-inline "
+            "list-inline-dots mb-0\"><li class=\"list-inline-item\"><a class=\"link-secondary\" "
+            "href=\"https://tabler.io\">Built with Tabler</a></li></ul></div></div></div>"
+            "</footer>")
         .Done();
   });
 }
@@ -193,9 +201,10 @@ common::Status AuthLayout::RenderHTML(const RenderContext& ctx, Writer& out) con
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef child) {
     Html h(c, buf);
     WriteHead(h, title);
-    h.Raw("<body class=\"d-flex flex-column\"><div class=\"page page-center\"><div "
-          "class=\"container container-tight py-4\"><div class=\"text-center mb-4\"><a href=\"/\" "
-          "class=\"navbar-brand navbar-brand-autodark\">")
+    h.Raw(
+         "<body class=\"d-flex flex-column\"><div class=\"page page-center\"><div "
+         "class=\"container container-tight py-4\"><div class=\"text-center mb-4\"><a href=\"/\" "
+         "class=\"navbar-brand navbar-brand-autodark\">")
         .Add(Icon("fuel", 48))
         .Raw("PumpWise</a></div>")
         .Add(child)

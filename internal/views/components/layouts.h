@@ -32,7 +32,8 @@ struct BaseLayout {
 };
 
 struct Navbar {
-  Navbar(const models::User* user, std::string username) : user(user), username(std::move(username)) {}
+  Navbar(const models::User* user, std::string username)
+      : user(user), username(std::move(username)) {}
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
 
   const models::User* user;

@@ -37,8 +37,12 @@ namespace {
 
 // The <option> markup, shared by Option and the ready-made selects.
 void WriteOption(Html& h, std::string_view value, std::string_view text, bool selected) {
-  h.Raw("<option").Attr("value", value).Flag("selected", selected).Raw(">").Text(text).Raw(
-      "</option>");
+  h.Raw("<option")
+      .Attr("value", value)
+      .Flag("selected", selected)
+      .Raw(">")
+      .Text(text)
+      .Raw("</option>");
 }
 
 }  // namespace

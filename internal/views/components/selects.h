@@ -37,7 +37,8 @@ struct Option {
 struct CurrencySelect {
   CurrencySelect(std::string name, std::string selectedCurrency,
                  const std::vector<currency::Currency>& currencies)
-      : name(std::move(name)), selectedCurrency(std::move(selectedCurrency)),
+      : name(std::move(name)),
+        selectedCurrency(std::move(selectedCurrency)),
         currencies(&currencies) {}
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
 
@@ -51,7 +52,9 @@ struct CurrencySelect {
 struct VehicleSelect {
   VehicleSelect(std::string name, std::uint64_t selectedVehicleID,
                 const std::vector<models::Vehicle>& vehicles, bool required)
-      : name(std::move(name)), selectedVehicleID(selectedVehicleID), vehicles(&vehicles),
+      : name(std::move(name)),
+        selectedVehicleID(selectedVehicleID),
+        vehicles(&vehicles),
         required(required) {}
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
 

@@ -52,15 +52,16 @@ TEST(Controls, Markup) {
        "<div class=\"input-group input-group-flat\"><input type=\"password\" "
        "class=\"form-control\" name=\"confirm_password\" placeholder=\"\" autocomplete=\"off\" "
        "required> <span class=\"input-group-text\"><a href=\"#\" class=\"link-secondary\" "
-       "onclick=\"togglePassword(this)\" title=\"Show password\" data-target=\"confirm_password\">" +
+       "onclick=\"togglePassword(this)\" title=\"Show password\" "
+       "data-target=\"confirm_password\">" +
            IconMarkup("eye", 24) + "</a></span></div>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Render(c.component), c.want);
 }
 
 TEST(Controls, PasswordAndSwitchCarryNoIdOrValue) {
-  for (const ViewComponent& c :
-       {ViewComponent(PasswordInput("password", "p", false)), ViewComponent(Switch("s", "l", true))}) {
+  for (const ViewComponent& c : {ViewComponent(PasswordInput("password", "p", false)),
+                                 ViewComponent(Switch("s", "l", true))}) {
     const std::string html = Render(c);
     EXPECT_THAT(html, Not(HasSubstr(" id=")));
     EXPECT_THAT(html, Not(HasSubstr(" value=")));
@@ -74,12 +75,21 @@ TEST(Controls, NumberValueFollowsStep) {
     std::string_view want;
   };
   const Case cases[] = {
-      {0, "1", "0"},          {0, "0.1", "0.0"},        {0, "0.01", "0.00"},
-      {0, "0.001", "0.000"},  {12345, "1", "12345"},    {2.5, "1", "2"},  // ties to even
-      {3.5, "1", "4"},        {1.25, "0.1", "1.2"},     {1.35, "0.1", "1.4"},
+      {0, "1", "0"},
+      {0, "0.1", "0.0"},
+      {0, "0.01", "0.00"},
+      {0, "0.001", "0.000"},
+      {12345, "1", "12345"},
+      {2.5, "1", "2"},  // ties to even
+      {3.5, "1", "4"},
+      {1.25, "0.1", "1.2"},
+      {1.35, "0.1", "1.4"},
       {2.675, "0.01", "2.67"},  // the binary value lies below 2.675
-      {1.0005, "0.001", "1.000"}, {1.2345, "0.001", "1.234"}, {-0.5, "1", "-0"},
-      {45.678, "0.01", "45.68"},  {1e21, "1", "1000000000000000000000"},
+      {1.0005, "0.001", "1.000"},
+      {1.2345, "0.001", "1.234"},
+      {-0.5, "1", "-0"},
+      {45.678, "0.01", "45.68"},
+      {1e21, "1", "1000000000000000000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatStepValue(c.value, c.step), c.want) << c.value << " step " << c.step;

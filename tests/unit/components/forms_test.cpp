@@ -38,9 +38,10 @@ TEST(FormButtons, Markup) {
   EXPECT_EQ(Render(FormButtons("/vehicles?x=1&y", "Save <it>", "save")),
             open + back + "<button type=\"submit\" class=\"btn btn-primary ms-auto\">" +
                 IconMarkup("save", 24) + "Save &lt;it&gt;</button></div></div>");
-  EXPECT_EQ(Render(FormButtons("/vehicles?x=1&y", "Save", "")),
-            open + back +
-                "<button type=\"submit\" class=\"btn btn-primary ms-auto\">Save</button></div></div>");
+  EXPECT_EQ(
+      Render(FormButtons("/vehicles?x=1&y", "Save", "")),
+      open + back +
+          "<button type=\"submit\" class=\"btn btn-primary ms-auto\">Save</button></div></div>");
   // The cancel target is a link: escaped, never checked.
   EXPECT_THAT(Render(FormButtons("javascript:x", "S", "")),
               ::testing::HasSubstr("<a href=\"javascript:x\" class=\"btn\">"));

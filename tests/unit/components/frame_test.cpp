@@ -43,7 +43,8 @@ TEST(EscapeHTML, Cases) {
   const Case cases[] = {
       {"", ""},
       {"plain text", "plain text"},
-      {"<a href=\"x\">Tom & Jerry's</a>", "&lt;a href=&#34;x&#34;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;"},
+      {"<a href=\"x\">Tom & Jerry's</a>",
+       "&lt;a href=&#34;x&#34;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;"},
       {"&&", "&amp;&amp;"},
       {"Grüße – Zürich €", "Grüße – Zürich €"},
       {"&amp;", "&amp;amp;"},
@@ -316,7 +317,8 @@ TEST(PageScript, TopLevelHtmlSharesOneState) {
   std::string out;
   StringWriter w(out);
   ASSERT_TRUE(Html(RenderContext(), w).Add(s).Add(s).Done());
-  EXPECT_EQ(out, "<script>function once(){}</script><script>once()</script><script>once()</script>");
+  EXPECT_EQ(out,
+            "<script>function once(){}</script><script>once()</script><script>once()</script>");
 }
 
 }  // namespace

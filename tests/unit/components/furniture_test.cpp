@@ -22,7 +22,8 @@ TEST(PageHeader, PretitleOnlyWhenSet) {
   EXPECT_EQ(Render(PageHeader("", "Vehicles")),
             open + "<h2 class=\"page-title\">Vehicles</h2>" + close);
   EXPECT_EQ(Render(PageHeader("Overview", "A<B")),
-            open + "<div class=\"page-pretitle\">Overview</div><h2 class=\"page-title\">A&lt;B</h2>" +
+            open +
+                "<div class=\"page-pretitle\">Overview</div><h2 class=\"page-title\">A&lt;B</h2>" +
                 close);
 }
 
@@ -31,8 +32,12 @@ TEST(Alert, IconAndClassByType) {
     std::string type, icon;
   };
   const Case cases[] = {
-      {"success", "check"},         {"danger", "alert-circle"}, {"warning", "alert-triangle"},
-      {"info", "info-circle"},      {"error", ""},             {"", ""},
+      {"success", "check"},
+      {"danger", "alert-circle"},
+      {"warning", "alert-triangle"},
+      {"info", "info-circle"},
+      {"error", ""},
+      {"", ""},
       {"Success", ""},
   };
   for (const Case& c : cases) {
@@ -58,20 +63,20 @@ TEST(Card, HeaderOnlyWithTitle) {
        "<div class=\"card-body\">B</div></div>"},
       {"My & car", "car",
        "<div class=\"card\"><div class=\"card-header\"><h3 class=\"card-title\">" +
-           IconMarkup("car", 24) +
-           "My &amp; car</h3></div><div class=\"card-body\">B</div></div>"},
+           IconMarkup("car", 24) + "My &amp; car</h3></div><div class=\"card-body\">B</div></div>"},
   };
   for (const Case& c : cases) EXPECT_EQ(RenderAround(Card(c.title, c.icon), "B"), c.want);
 }
 
 TEST(EmptyState, ActionOnlyWithTextAndTarget) {
-  const std::string base = "<div class=\"empty\"><div class=\"empty-img\">" +
-                           IconMarkup("car", 128) +
-                           "</div><p class=\"empty-title\">No vehicles</p><p class=\"empty-subtitle "
-                           "text-muted\">Add one &amp; go</p>";
+  const std::string base =
+      "<div class=\"empty\"><div class=\"empty-img\">" + IconMarkup("car", 128) +
+      "</div><p class=\"empty-title\">No vehicles</p><p class=\"empty-subtitle "
+      "text-muted\">Add one &amp; go</p>";
   EXPECT_EQ(Render(EmptyState("car", "No vehicles", "Add one & go", "Add", "/vehicles/add")),
-            base + "<div class=\"empty-action\"><a href=\"/vehicles/add\" class=\"btn "
-                   "btn-primary\">" +
+            base +
+                "<div class=\"empty-action\"><a href=\"/vehicles/add\" class=\"btn "
+                "btn-primary\">" +
                 IconMarkup("plus", 24) + "Add</a></div></div>");
   EXPECT_EQ(Render(EmptyState("car", "No vehicles", "Add one & go", "Add", "")), base + "</div>");
   EXPECT_EQ(Render(EmptyState("car", "No vehicles", "Add one & go", "", "/x")), base + "</div>");

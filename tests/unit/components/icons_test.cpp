@@ -15,13 +15,14 @@ using ::components::testing::Count;
 using ::components::testing::IconMarkup;
 
 const char* const kNames[] = {
-    "car",      "eye",       "zap",        "trip",         "user",          "plus",
-    "save",     "home",      "lock",       "edit",         "fuel",          "notes",
-    "trash",    "gauge",     "model",      "check",        "clock",         "award",
-    "brand",    "status",    "upload",     "logout",       "search",        "eye-off",
-    "refresh",  "currency",  "download",   "location",     "calendar",      "database",
-    "settings", "chart-bar", "arrow-left", "gas-station",  "info-circle",   "alert-circle",
-    "dots-vertical", "license-plate", "alert-triangle",
+    "car",          "eye",           "zap",           "trip",           "user",
+    "plus",         "save",          "home",          "lock",           "edit",
+    "fuel",         "notes",         "trash",         "gauge",          "model",
+    "check",        "clock",         "award",         "brand",          "status",
+    "upload",       "logout",        "search",        "eye-off",        "refresh",
+    "currency",     "download",      "location",      "calendar",       "database",
+    "settings",     "chart-bar",     "arrow-left",    "gas-station",    "info-circle",
+    "alert-circle", "dots-vertical", "license-plate", "alert-triangle",
 };
 
 std::string StartTag(int size) {
@@ -43,9 +44,8 @@ TEST(Icon, EveryNameHasItsOwnDrawingInTheSameFrame) {
     const std::string svg = IconMarkup(name, 24);
     ASSERT_THAT(svg, ::testing::StartsWith(StartTag(24) + kFrame));
     ASSERT_THAT(svg, ::testing::EndsWith("</svg>"));
-    const std::string drawing =
-        svg.substr(StartTag(24).size() + kFrame.size(),
-                   svg.size() - StartTag(24).size() - kFrame.size() - 6);
+    const std::string drawing = svg.substr(StartTag(24).size() + kFrame.size(),
+                                           svg.size() - StartTag(24).size() - kFrame.size() - 6);
     EXPECT_EQ(drawing, IconDrawing(name));
     EXPECT_NE(drawing, kFallback);
     EXPECT_TRUE(drawings.insert(drawing).second) << "drawing repeats";
@@ -57,9 +57,9 @@ TEST(Icon, EveryNameHasItsOwnDrawingInTheSameFrame) {
 TEST(Icon, DrawingElementsCarryOnlyGeometry) {
   const std::regex element(R"(<(\w+)((?: [a-z0-9]+="[^"]*")*)></(\w+)>)");
   const std::regex attr(R"( ([a-z0-9]+)=")");
-  const std::set<std::string> tags = {"path", "circle", "line", "polyline", "polygon", "rect",
-                                      "ellipse"};
-  const std::set<std::string> geometry = {"d",  "cx", "cy", "r",  "rx", "ry",    "x",      "y",
+  const std::set<std::string> tags = {"path",    "circle", "line",   "polyline",
+                                      "polygon", "rect",   "ellipse"};
+  const std::set<std::string> geometry = {"d",  "cx", "cy", "r",  "rx",    "ry",     "x",     "y",
                                           "x1", "y1", "x2", "y2", "width", "height", "points"};
   for (const char* name : kNames) {
     SCOPED_TRACE(name);

@@ -77,9 +77,10 @@ TEST(Navbar, WithoutUserHasNoButtonOrMenu) {
 TEST(Navbar, WithUserHasButtonMenuAndItemsInOrder) {
   const models::User user = UserWith("USD");
   const std::string html = Render(Navbar(&user, "bob"));
-  const std::string add = "<div class=\"navbar-nav flex-row order-md-last\"><a href=\"/add\" "
-                          "class=\"btn btn-primary me-2\">" +
-                          IconMarkup("plus", 24) + "Add Stop</a><div class=\"nav-item dropdown\">";
+  const std::string add =
+      "<div class=\"navbar-nav flex-row order-md-last\"><a href=\"/add\" "
+      "class=\"btn btn-primary me-2\">" +
+      IconMarkup("plus", 24) + "Add Stop</a><div class=\"nav-item dropdown\">";
   EXPECT_THAT(html, HasSubstr(add));
   const std::size_t dash = html.find("href=\"/dashboard\"><span");
   const std::size_t veh = html.find("href=\"/vehicles\"><span");
@@ -109,11 +110,11 @@ TEST(UserDropdown, AvatarInitial) {
   const Case cases[] = {
       {"alice", "a"},
       {"", "U"},
-      {"\u00C9mile", "\u00C9"},              // two bytes
-      {"\u6771\u4EAC", "\u6771"},            // three bytes
-      {"\U0001F600x", "\U0001F600"},         // four bytes
-      {"&amp", "&amp;"},                     // escaped
-      {"\xC3", "\uFFFD"},                    // a broken first character
+      {"\u00C9mile", "\u00C9"},       // two bytes
+      {"\u6771\u4EAC", "\u6771"},     // three bytes
+      {"\U0001F600x", "\U0001F600"},  // four bytes
+      {"&amp", "&amp;"},              // escaped
+      {"\xC3", "\uFFFD"},             // a broken first character
   };
   for (const Case& c : cases) {
     const models::User user = UserWith("GBP");
@@ -149,10 +150,11 @@ TEST(AuthLayout, DocumentFrame) {
                                "<link rel=\"stylesheet\" href=\"/static/style.css\"></head>"
                                "<body class=\"d-flex flex-column\"><div class=\"page "
                                "page-center\"><div class=\"container container-tight py-4\">"));
-  EXPECT_THAT(html, HasSubstr("<div class=\"text-center mb-4\"><a href=\"/\" class=\"navbar-brand "
-                              "navbar-brand-autodark\">" +
-                              IconMarkup("fuel", 48) + "PumpWise</a></div><form>F</form></div></div>" +
-                              kJS + "<script>function togglePassword(link){"));
+  EXPECT_THAT(html,
+              HasSubstr("<div class=\"text-center mb-4\"><a href=\"/\" class=\"navbar-brand "
+                        "navbar-brand-autodark\">" +
+                        IconMarkup("fuel", 48) + "PumpWise</a></div><form>F</form></div></div>" +
+                        kJS + "<script>function togglePassword(link){"));
   EXPECT_THAT(html, ::testing::EndsWith("</script></body></html>"));
   EXPECT_THAT(html, Not(HasSubstr("<header")));
   EXPECT_THAT(html, Not(HasSubstr("<footer")));

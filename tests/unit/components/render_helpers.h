@@ -22,9 +22,8 @@ std::string Render(const C& c) {
 template <class W>
 std::string RenderAround(const W& wrapper, std::string_view content) {
   return Render([&](const RenderContext& ctx, Writer& out) {
-    return RenderWrapped(ctx, out, wrapper, [&](const RenderContext&, Writer& o) {
-      return o.Write(content);
-    });
+    return RenderWrapped(ctx, out, wrapper,
+                         [&](const RenderContext&, Writer& o) { return o.Write(content); });
   });
 }
 

@@ -11,11 +11,23 @@ TEST(Currency, LookupCases) {
     std::string_view want;  // empty: not found
   };
   const Case cases[] = {
-      {"EUR", "EUR"}, {"eur", "EUR"},  {"Eur", "EUR"}, {"ils", "ILS"},
-      {"", ""},       {" EUR", ""},    {"EUR ", ""},   {"XAU", ""},
-      {"EU", ""},     {"EURO", ""},    {"\xC3\xA9ur", ""},
+      {"EUR", "EUR"},
+      {"eur", "EUR"},
+      {"Eur", "EUR"},
+      {"ils", "ILS"},
+      {"", ""},
+      {" EUR", ""},
+      {"EUR ", ""},
+      {"XAU", ""},
+      {"EU", ""},
+      {"EURO", ""},
+      {"\xC3\xA9ur", ""},
       // Unicode upper case maps dotless i and long s into ASCII.
-      {"\xC4\xB1ls", "ILS"}, {"\xC5\xBF" "ek", "SEK"}, {"\xC4", ""},
+      {"\xC4\xB1ls", "ILS"},
+      {"\xC5\xBF"
+       "ek",
+       "SEK"},
+      {"\xC4", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.code));
