@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -35,6 +36,10 @@ common::Result<std::string> ReadAll(const std::string& path) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return common::Fail("open " + path + ": " + LowerFirst(std::strerror(errno)));
+  // A directory opens like a file but holds no text.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return common::Fail("read " + path + ": is a directory");
   std::ostringstream buf;
   buf << in.rdbuf();
   if (in.bad()) return common::Fail("read " + path + ": " + LowerFirst(std::strerror(errno)));

@@ -90,6 +90,10 @@ TEST(ReadFile, ReportsMissingAndBrokenFiles) {
     EXPECT_EQ(tree.error().Message().rfind("while parsing config: ", 0), 0u)
         << tree.error().Message();
   }
+  std::filesystem::create_directory(dir.Path("d.yaml"));
+  auto directory = ReadFile(dir.Path("d.yaml"));
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().Message(), "read " + dir.Path("d.yaml") + ": is a directory");
   auto empty = ReadFile(dir.Write("e.yaml", ""));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->IsMap());
