@@ -1,4 +1,4 @@
-// Test helpers: environment variables restored on scope exit, and files in a
+// Test support: environment variables restored on scope exit, and files in a
 // temporary directory removed with it.
 #pragma once
 
