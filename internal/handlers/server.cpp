@@ -1,0 +1,278 @@
+#include "internal/handlers/server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <restinio/all.hpp>
+
+#include "internal/common/log.h"
+#include "internal/handlers/respond.h"
+#include "internal/handlers/static_files.h"
+#include "internal/handlers/worker_pool.h"
+
+namespace handlers {
+namespace {
+
+using Flag = std::shared_ptr<std::atomic<bool>>;
+
+// Marks the requests of a connection as cancelled once the connection closes.
+class CancelRegistry {
+ public:
+  void state_changed(const restinio::connection_state::notice_t& notice) noexcept {
+    if (!restinio::holds_alternative<restinio::connection_state::closed_t>(notice.cause())) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    auto it = flags_.find(notice.connection_id());
+    if (it == flags_.end()) return;
+    for (const Flag& f : it->second) f->store(true);
+    flags_.erase(it);
+  }
+
+  void Add(restinio::connection_id_t id, const Flag& flag) {
+    std::lock_guard lock(mutex_);
+    flags_[id].push_back(flag);
+  }
+
+  void Remove(restinio::connection_id_t id, const Flag& flag) {
+    std::lock_guard lock(mutex_);
+    auto it = flags_.find(id);
+    if (it == flags_.end()) return;
+    std::erase(it->second, flag);
+    if (it->second.empty()) flags_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<restinio::connection_id_t, std::vector<Flag>> flags_;
+};
+
+struct Traits : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
+  using connection_state_listener_t = CancelRegistry;
+};
+
+// Far enough away to mean "no limit" without overflowing the timer arithmetic.
+constexpr std::chrono::steady_clock::duration kNoLimit = std::chrono::hours(24 * 365);
+
+std::chrono::steady_clock::duration Limit(common::Duration d) {
+  return d.count() > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(d)
+                       : kNoLimit;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Request ToRequest(const restinio::request_t& req, const Flag& cancelled) {
+  Request r;
+  r.method = req.header().method().c_str();
+  r.raw_query = std::string(req.header().query());
+  req.header().for_each_field([&r](const restinio::http_header_field_t& f) {
+    r.headers.Add(f.name(), f.value());
+  });
+  r.body = req.body();
+  const auto& ep = req.remote_endpoint();
+  r.remote_addr = ep.address().is_v6()
+                      ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
+                      : fmt::format("{}:{}", ep.address().to_string(), ep.port());
+  r.cancelled = cancelled;
+  return r;
+}
+
+bool BodyAllowed(const Request& r, int status) {
+  return r.method != "HEAD" && status >= 200 && status != 204 && status != 304;
+}
+
+void Send(const restinio::request_handle_t& req, const Request& r, Response& w) {
+  if (w.body.size() > 0 && !w.headers.Has("Content-Type")) {
+    w.SetHeader("Content-Type", DetectContentType(w.body));
+  }
+  // The engine writes Content-Length itself: take a handler's value (a HEAD
+  // answer keeps the length of the body it does not send) or the body size.
+  std::size_t length = w.body.size();
+  if (std::string cl = w.Header("Content-Length"); !cl.empty()) {
+    std::from_chars(cl.data(), cl.data() + cl.size(), length);
+  }
+  w.headers.Del("Content-Length");
+  if (w.status == 304 || w.status == 204) length = 0;
+
+  std::string reason(StatusText(w.status));
+  auto res = req->create_response<restinio::user_controlled_output_t>(
+      restinio::http_status_line_t(restinio::http_status_code_t(std::uint16_t(w.status)),
+                                   reason.empty() ? "Status" : reason));
+  res.append_header_date_field();
+  for (const auto& f : w.headers) res.append_header(f.name, f.value);
+  res.set_content_length(length);
+  if (BodyAllowed(r, w.status) && !w.body.empty()) res.append_body(std::move(w.body));
+  res.done();
+}
+
+void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
+           CancelRegistry& registry) {
+  Flag cancelled = std::make_shared<std::atomic<bool>>(false);
+  registry.Add(req->connection_id(), cancelled);
+  Request r = ToRequest(*req, cancelled);
+  Response w;
+  auto path = PathUnescape(req->header().path());
+  try {
+    if (!path) {
+      Error(w, "400 Bad Request", 400);
+      w.SetHeader("Connection", "close");
+    } else {
+      r.path = std::move(*path);
+      handler(w, r);
+    }
+  } catch (const std::exception& e) {
+    common::Logf("http: panic serving {}: {}", r.remote_addr, e.what());
+    w = Response{};
+    Error(w, "Internal Server Error", 500);
+  }
+  registry.Remove(req->connection_id(), cancelled);
+  Send(req, r, w);
+}
+
+// "host:port" into an address to bind and a port.
+common::Result<std::pair<asio::ip::address, std::uint16_t>> Resolve(const std::string& address) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string::npos) {
+    return common::Fail(fmt::format("listen tcp {}: address {}: missing port in address", address,
+                                    address));
+  }
+  std::string host = address.substr(0, colon);
+  const std::string portText = address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (ec != std::errc() || end != portText.data() + portText.size() || port > 65535) {
+    return common::Fail(fmt::format("listen tcp: lookup tcp/{}: unknown port", portText));
+  }
+  if (host.empty()) {
+    // All interfaces: both IP versions when the system has IPv6.
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (probe >= 0) {
+      ::close(probe);
+      return std::pair{asio::ip::address(asio::ip::address_v6::any()), std::uint16_t(port)};
+    }
+    return std::pair{asio::ip::address(asio::ip::address_v4::any()), std::uint16_t(port)};
+  }
+  asio::error_code err;
+  auto ip = asio::ip::make_address(host, err);
+  if (!err) return std::pair{ip, std::uint16_t(port)};
+  asio::io_context io;
+  asio::ip::tcp::resolver resolver(io);
+  auto results = resolver.resolve(host, portText, err);
+  if (err || results.empty()) {
+    return common::Fail(fmt::format("listen tcp: lookup {}: no such host", host));
+  }
+  // Prefer IPv4, as loopback names usually mean 127.0.0.1.
+  for (const auto& entry : results) {
+    if (entry.endpoint().address().is_v4()) {
+      return std::pair{entry.endpoint().address(), std::uint16_t(port)};
+    }
+  }
+  return std::pair{results.begin()->endpoint().address(), std::uint16_t(port)};
+}
+
+std::string ListenError(const std::string& address, std::string what) {
+  // Asio says "bind: Address already in use"; keep the usual lower-case form.
+  if (auto colon = what.find(": "); colon != std::string::npos && colon + 2 < what.size()) {
+    what[colon + 2] = char(std::tolower(static_cast<unsigned char>(what[colon + 2])));
+  }
+  return fmt::format("listen tcp {}: {}", address, what);
+}
+
+}  // namespace
+
+PoolSizes DefaultPoolSizes() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  PoolSizes sizes;
+  sizes.io_threads = std::clamp<std::size_t>(cores / 2, 1, 8);
+  // Workers mostly wait on SQLite or burn CPU in bcrypt: a few per core.
+  sizes.workers = std::clamp<std::size_t>(cores * 4, 8, 128);
+  return sizes;
+}
+
+common::Result<std::string> PathUnescape(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '%') {
+      out += path[i];
+      continue;
+    }
+    const int hi = i + 1 < path.size() ? HexValue(path[i + 1]) : -1;
+    const int lo = i + 2 < path.size() ? HexValue(path[i + 2]) : -1;
+    if (hi < 0 || lo < 0) {
+      return common::Fail(
+          fmt::format("invalid URL escape \"{}\"", path.substr(i, std::min<std::size_t>(3, path.size() - i))));
+    }
+    out += char(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) {
+  auto endpoint = Resolve(options.address);
+  if (!endpoint) return endpoint.error();
+
+  const PoolSizes sizes = DefaultPoolSizes();
+  WorkerPool workers(sizes.workers);
+  auto registry = std::make_shared<CancelRegistry>();
+
+  const auto read = options.read_timeout;
+  const auto idle = options.idle_timeout.count() > 0 ? options.idle_timeout : read;
+  restinio::incoming_http_msg_limits_t limits;
+  limits.max_body_size(kMaxRequestBody);
+
+  asio::io_context io;
+  restinio::http_server_t<Traits> server{
+      restinio::external_io_context(io),
+      restinio::server_settings_t<Traits>{}
+          .address(endpoint->first)
+          .port(endpoint->second)
+          .protocol(endpoint->first.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4())
+          .read_next_http_message_timelimit(read.count() > 0 ? Limit(read + idle) : kNoLimit)
+          .write_http_response_timelimit(Limit(options.write_timeout))
+          .handle_request_timeout(Limit(options.write_timeout))
+          .incoming_http_msg_limits(limits)
+          .connection_state_listener(registry)
+          .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
+            workers.Post([req = std::move(req), &handler, registry] {
+              Serve(req, handler, *registry);
+            });
+            return restinio::request_accepted();
+          })};
+
+  std::string failure;
+  server.open_async([] {},
+                    [&](std::exception_ptr ex) {
+                      try {
+                        std::rethrow_exception(ex);
+                      } catch (const std::exception& e) {
+                        failure = ListenError(options.address, e.what());
+                      } catch (...) {
+                        failure = ListenError(options.address, "unknown error");
+                      }
+                      io.stop();
+                    });
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < sizes.io_threads; ++i) threads.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& t : threads) t.join();
+  return common::Error(failure.empty() ? "http: Server closed" : failure);
+}
+
+}  // namespace handlers

@@ -1,0 +1,42 @@
+// The HTTP server: RESTinio parses, keeps connections alive, applies the
+// timeouts and writes; every request runs on a bounded worker pool, never
+// on an I/O thread, because handlers block on SQLite and bcrypt.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "internal/common/error.h"
+#include "internal/common/time.h"
+#include "internal/handlers/http.h"
+
+namespace handlers {
+
+struct ServerOptions {
+  std::string address = ":8081";  // "host:port"; an empty host means all interfaces
+  // Zero means no limit.
+  common::Duration read_timeout{0};
+  common::Duration write_timeout{0};
+  common::Duration idle_timeout{0};
+};
+
+// The one place that sizes the thread pools, from the number of cores.
+struct PoolSizes {
+  std::size_t io_threads = 1;
+  std::size_t workers = 1;
+};
+PoolSizes DefaultPoolSizes();
+
+// Request bodies above this size are refused by the engine itself (the
+// connection is closed); URL-encoded forms have their own, lower limit.
+inline constexpr std::size_t kMaxRequestBody = 32u << 20;
+
+// Serves `handler` until the server fails, then returns why; in practice
+// only when the address cannot be bound ("listen tcp :8081: bind: address
+// already in use").
+common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler);
+
+// Percent-decodes a request path; '+' stays as it is.
+common::Result<std::string> PathUnescape(std::string_view path);
+
+}  // namespace handlers

@@ -1,0 +1,366 @@
+#include "tests/blackbox/blackbox.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "internal/common/text.h"
+
+namespace blackbox {
+namespace fs = std::filesystem;
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int Connect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string BinaryPath(std::string_view name) {
+  const char* dir = std::getenv("PUMPWISE_BUILD_DIR");
+  return fs::absolute(fs::path(dir && *dir ? dir : "build") / std::string(name)).string();
+}
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free port");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool PortOpen(int port) {
+  const int fd = Connect(port);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+Server Server::Start(ServerOptions options) {
+  Server s;
+  char tmpl[] = "/tmp/pumpwise-bb-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+  s.dir_ = tmpl;
+  s.port_ = options.write_config ? FreePort() : 8081;
+
+  std::vector<std::pair<std::string, std::string>> env;
+  for (const char* name : {"PATH", "HOME", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) env.emplace_back(name, v);
+  }
+  if (options.write_config) {
+    std::string text = options.raw_config ? options.config_extra
+                                          : "server:\n  host: 127.0.0.1\n  port: " +
+                                                std::to_string(s.port_) + "\n" +
+                                                options.config_extra;
+    const std::string path = s.dir_ + "/" + options.config_name;
+    std::ofstream(path) << text;
+    env.emplace_back("PUMPWISE_CONFIG_PATH", path);
+  }
+  for (const auto& e : options.env) env.push_back(e);
+  if (options.copy_static) {
+    const char* src = std::getenv("PUMPWISE_SOURCE_DIR");
+    fs::copy(fs::path(src ? src : ".") / "static", fs::path(s.dir_) / "static",
+             fs::copy_options::recursive);
+  }
+
+  const std::string binary = BinaryPath(options.binary);
+  std::vector<std::string> envText;
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string errPath = s.dir_ + "/stderr.log";
+  const std::string outPath = s.dir_ + "/stdout.log";
+
+  s.pid_ = ::fork();
+  if (s.pid_ < 0) throw std::runtime_error("fork failed");
+  if (s.pid_ == 0) {
+    if (::chdir(s.dir_.c_str()) != 0) ::_exit(127);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(err, 2);
+    ::dup2(out, 1);
+    ::dup2(in, 0);
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    ::execve(binary.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  if (options.wait_listening) {
+    const auto deadline = std::chrono::steady_clock::now() + options.start_timeout;
+    while (!PortOpen(s.port_)) {
+      if (!s.Running()) {
+        throw std::runtime_error("pumpwise ended before listening:\n" + s.Log());
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        throw std::runtime_error("pumpwise did not listen in time:\n" + s.Log());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return s;
+}
+
+Server::Server(Server&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      port_(o.port_),
+      dir_(std::exchange(o.dir_, "")),
+      status_(o.status_) {}
+
+Server::~Server() {
+  Stop();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+}
+
+std::string Server::Log() const { return ReadFile(dir_ + "/stderr.log"); }
+std::string Server::Stdout() const { return ReadFile(dir_ + "/stdout.log"); }
+
+bool Server::Running() {
+  if (pid_ < 0 || status_) return false;
+  int st = 0;
+  const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+  if (r == 0) return true;
+  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return false;
+}
+
+std::optional<int> Server::WaitExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status_;
+}
+
+void Server::Stop() {
+  if (pid_ < 0) return;
+  if (Running()) {
+    ::kill(pid_, SIGTERM);
+    if (!WaitExit(std::chrono::seconds(10))) {
+      ::kill(pid_, SIGKILL);
+      WaitExit(std::chrono::seconds(10));
+    }
+  }
+  pid_ = -1;
+}
+
+std::string Response::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (SameName(k, name)) return v;
+  }
+  return "";
+}
+
+std::vector<std::string> Response::Headers(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : headers) {
+    if (SameName(k, name)) out.push_back(v);
+  }
+  return out;
+}
+
+Response ParseResponse(std::string_view raw, bool head) {
+  Response res;
+  const std::size_t end = raw.find("\r\n\r\n");
+  std::string_view head_text = raw.substr(0, end);
+  std::string_view rest = end == std::string_view::npos ? "" : raw.substr(end + 4);
+  std::size_t lineEnd = head_text.find("\r\n");
+  std::string_view status = head_text.substr(0, lineEnd);
+  if (status.size() >= 12) res.status = std::atoi(std::string(status.substr(9, 3)).c_str());
+  while (lineEnd != std::string_view::npos) {
+    head_text.remove_prefix(lineEnd + 2);
+    lineEnd = head_text.find("\r\n");
+    std::string_view line = head_text.substr(0, lineEnd);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    res.headers.emplace_back(std::string(line.substr(0, colon)),
+                             std::string(Trim(line.substr(colon + 1))));
+  }
+  if (head || res.status == 304 || res.status == 204) return res;
+  if (SameName(res.Header("Transfer-Encoding"), "chunked")) {
+    while (!rest.empty()) {
+      const std::size_t crlf = rest.find("\r\n");
+      const std::size_t n = std::stoul(std::string(rest.substr(0, crlf)), nullptr, 16);
+      if (n == 0) break;
+      res.body.append(rest.substr(crlf + 2, n));
+      rest.remove_prefix(std::min(rest.size(), crlf + 2 + n + 2));
+    }
+  } else if (std::string cl = res.Header("Content-Length"); !cl.empty()) {
+    res.body = std::string(rest.substr(0, std::stoul(cl)));
+  } else {
+    res.body = std::string(rest);
+  }
+  return res;
+}
+
+std::string Client::SendRaw(std::string_view raw) {
+  const int fd = Connect(port_);
+  if (fd < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port_));
+  std::size_t sent = 0;
+  while (sent < raw.size()) {
+    const ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+Response Client::Send(std::string_view method, std::string_view target,
+                      const std::vector<std::pair<std::string, std::string>>& headers,
+                      std::string_view body) {
+  std::string req = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
+  req += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n";
+  bool hasCookie = false;
+  for (const auto& [k, v] : headers) {
+    req += k + ": " + v + "\r\n";
+    hasCookie = hasCookie || SameName(k, "Cookie");
+  }
+  if (!hasCookie && !cookies_.empty()) {
+    std::string line;
+    for (const auto& [k, v] : cookies_) line += (line.empty() ? "" : "; ") + k + "=" + v;
+    req += "Cookie: " + line + "\r\n";
+  }
+  if (!body.empty() || method == "POST") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  req += "\r\n";
+  req += body;
+  Response res = ParseResponse(SendRaw(req), method == "HEAD");
+  Remember(res);
+  return res;
+}
+
+Response Client::Get(std::string_view target,
+                     const std::vector<std::pair<std::string, std::string>>& headers) {
+  return Send("GET", target, headers);
+}
+
+Response Client::PostForm(std::string_view target,
+                          const std::vector<std::pair<std::string, std::string>>& form) {
+  return Send("POST", target, {{"Content-Type", "application/x-www-form-urlencoded"}},
+              FormEncode(form));
+}
+
+std::string Client::Cookie(const std::string& name) const {
+  auto it = cookies_.find(name);
+  return it == cookies_.end() ? "" : it->second;
+}
+
+void Client::Remember(const Response& res) {
+  for (const std::string& line : res.Headers("Set-Cookie")) {
+    std::string_view rest = line;
+    const std::size_t semi = rest.find(';');
+    std::string_view pair = rest.substr(0, semi);
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string name(Trim(pair.substr(0, eq)));
+    const std::string value(Trim(pair.substr(eq + 1)));
+    const bool expired = line.find("Max-Age=0") != std::string::npos ||
+                         line.find("Expires=Thu, 01 Jan 1970") != std::string::npos;
+    if (value.empty() || expired) {
+      cookies_.erase(name);
+    } else {
+      cookies_[name] = value;
+    }
+  }
+}
+
+std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& form) {
+  std::string out;
+  for (const auto& [k, v] : form) {
+    if (!out.empty()) out += '&';
+    out += common::QueryEscape(k) + "=" + common::QueryEscape(v);
+  }
+  return out;
+}
+
+Response Register(Client& c, std::string_view username, std::string_view email,
+                  std::string_view password, std::string_view currency) {
+  return c.PostForm("/register", {{"username", std::string(username)},
+                                  {"email", std::string(email)},
+                                  {"password", std::string(password)},
+                                  {"confirm_password", std::string(password)},
+                                  {"base_currency", std::string(currency)}});
+}
+
+Response SignIn(Client& c, std::string_view username, std::string_view password) {
+  return c.PostForm("/login",
+                    {{"username", std::string(username)}, {"password", std::string(password)}});
+}
+
+bool RegisterAndSignIn(Client& c, std::string_view username, std::string_view email,
+                       std::string_view password) {
+  Register(c, username, email, password);
+  const Response res = SignIn(c, username, password);
+  return res.status == 303 && !c.Cookie("session_id").empty();
+}
+
+}  // namespace blackbox

@@ -1,0 +1,126 @@
+// Black-box test support: start the real pumpwise binary in a temporary
+// working directory, talk HTTP/1.1 to it with a cookie-keeping client, stop it.
+//
+//   blackbox::Server server = blackbox::Server::Start();   // config mode, free port
+//   blackbox::Client client(server.Port());
+//   blackbox::RegisterAndSignIn(client, "alice", "alice@example.com", "password123");
+//   auto res = client.Get("/dashboard");
+//   EXPECT_EQ(res.status, 200);
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace blackbox {
+
+// build/pumpwise, from PUMPWISE_BUILD_DIR (set by CTest) or "build".
+std::string BinaryPath(std::string_view name = "pumpwise");
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+// True when something accepts connections on 127.0.0.1:port.
+bool PortOpen(int port);
+
+struct ServerOptions {
+  // Written as config.yaml and named by PUMPWISE_CONFIG_PATH. server.host
+  // 127.0.0.1 and a free server.port are put in front unless `raw_config`.
+  std::string config_extra;  // more YAML lines, e.g. "app:\n  environment: test\n"
+  bool write_config = true;  // false: environment mode (no config file at all)
+  bool raw_config = false;   // true: config_extra is the whole file
+  std::string config_name = "config.yaml";
+  // Extra environment; the child gets only PATH, HOME, TZ, the sanitizer
+  // variables and these.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Copy the repository's static/ into the working directory.
+  bool copy_static = false;
+  // Wait until the port accepts connections.
+  bool wait_listening = true;
+  std::chrono::milliseconds start_timeout{20000};
+  std::string binary = "pumpwise";
+};
+
+class Server {
+ public:
+  static Server Start(ServerOptions options = {});
+  Server(Server&& other) noexcept;
+  Server& operator=(Server&&) = delete;
+  ~Server();  // stops the process and removes the working directory
+
+  int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  const std::string& Dir() const { return dir_; }  // the working directory
+  // Everything the process wrote to standard error / output so far.
+  std::string Log() const;
+  std::string Stdout() const;
+  // Waits for the process to end by itself; its exit status, or none on timeout.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool Running();
+  // Sends SIGTERM and reaps the process.
+  void Stop();
+
+ private:
+  Server() = default;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string dir_;
+  std::optional<int> status_;
+};
+
+struct Response {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // First value of a header (name without regard to case), "" when absent.
+  std::string Header(std::string_view name) const;
+  std::vector<std::string> Headers(std::string_view name) const;
+};
+
+// A minimal HTTP/1.1 client on 127.0.0.1: one connection per request, the
+// cookies that the server sets are kept and sent back.
+class Client {
+ public:
+  explicit Client(int port) : port_(port) {}
+
+  Response Get(std::string_view target, const std::vector<std::pair<std::string, std::string>>&
+                                            headers = {});
+  // A URL-encoded form post.
+  Response PostForm(std::string_view target,
+                    const std::vector<std::pair<std::string, std::string>>& form);
+  Response Send(std::string_view method, std::string_view target,
+                const std::vector<std::pair<std::string, std::string>>& headers = {},
+                std::string_view body = "");
+  // Sends `raw` as it is and returns the raw answer (read until close).
+  std::string SendRaw(std::string_view raw);
+
+  std::map<std::string, std::string>& Cookies() { return cookies_; }
+  std::string Cookie(const std::string& name) const;
+  int Port() const { return port_; }
+
+ private:
+  void Remember(const Response& res);
+  int port_;
+  std::map<std::string, std::string> cookies_;
+};
+
+// Parses a raw HTTP/1.1 answer (status line, headers, body by Content-Length,
+// chunked transfer or until the end).
+Response ParseResponse(std::string_view raw, bool head = false);
+// "a=1&b=x+y", each value form-encoded.
+std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& form);
+
+// Account helpers through the real pages.
+Response Register(Client& c, std::string_view username, std::string_view email,
+                  std::string_view password, std::string_view currency = "EUR");
+Response SignIn(Client& c, std::string_view username, std::string_view password);
+// Registers, signs in and checks that a session cookie came back.
+bool RegisterAndSignIn(Client& c, std::string_view username, std::string_view email,
+                       std::string_view password);
+
+}  // namespace blackbox
