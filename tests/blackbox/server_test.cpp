@@ -1,0 +1,296 @@
+// Start-up, the router's own answers, static files and the session check,
+// seen from outside the process.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/blackbox/blackbox.h"
+
+namespace {
+namespace fs = std::filesystem;
+using blackbox::Client;
+using blackbox::Server;
+using blackbox::ServerOptions;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The log lines without their "2006/01/02 15:04:05 " prefix; every line
+// that starts an entry must carry one.
+std::vector<std::string> Entries(const std::string& log) {
+  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  std::vector<std::string> out;
+  for (const std::string& line : Lines(log)) {
+    if (std::regex_search(line, prefix)) {
+      out.push_back(line.substr(20));
+    } else {
+      out.push_back("| " + line);  // continuation of a multi-line entry
+    }
+  }
+  return out;
+}
+
+// Index of the first entry at or after `from` that starts with `text`; -1 if none.
+int Find(const std::vector<std::string>& entries, const std::string& text, int from = 0) {
+  for (int i = from; i < int(entries.size()); ++i) {
+    if (entries[i].starts_with(text)) return i;
+  }
+  return -1;
+}
+
+// Holds a port on 127.0.0.1 open for as long as it lives.
+class PortHolder {
+ public:
+  explicit PortHolder(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          ::listen(fd_, 4) == 0;
+  }
+  ~PortHolder() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+TEST(StartupTest, ConfigurationModeLogsEveryLineInOrder) {
+  Server server = Server::Start();
+  const std::string addr = "127.0.0.1:" + std::to_string(server.Port());
+  const auto entries = Entries(server.Log());
+  const std::string configPath = server.Dir() + "/config.yaml";
+  int i = Find(entries, "Loaded configuration from: " + configPath);
+  ASSERT_GE(i, 0) << server.Log();
+  EXPECT_EQ(entries[i + 1], "Configuration: PumpWise Configuration:");
+  EXPECT_EQ(entries[i + 2], "|   Server: " + addr);
+  EXPECT_EQ(entries[i + 3], "|   Database: fuel_stops.db");
+  EXPECT_EQ(entries[i + 4], "|   Environment: development");
+  EXPECT_EQ(entries[i + 5], "|   Debug: true");
+  EXPECT_TRUE(entries[i + 6].starts_with("|   Features: {FuelStationSearch:true")) << entries[i + 6];
+  i = Find(entries, "Database connection established", i);
+  ASSERT_GE(i, 0) << server.Log();
+  i = Find(entries, "Server starting on " + addr, i);
+  ASSERT_GE(i, 0) << server.Log();
+  EXPECT_EQ(entries[i + 1], "Environment: development");
+  EXPECT_EQ(entries[i + 2], "Debug mode: true");
+  EXPECT_NE(entries[i + 3].find("http://" + addr), std::string::npos) << entries[i + 3];
+  EXPECT_TRUE(fs::exists(server.Dir() + "/fuel_stops.db"));
+}
+
+TEST(StartupTest, EnvironmentModeListensOn8081) {
+  if (blackbox::PortOpen(8081)) GTEST_SKIP() << "port 8081 is busy";
+  ServerOptions options;
+  options.write_config = false;
+  // Overrides of the configuration do not reach the server in this mode.
+  options.env = {{"PUMPWISE_SERVER_PORT", "9"}};
+  Server server = Server::Start(options);
+  const auto entries = Entries(server.Log());
+  int i = Find(entries,
+               "Warning: Failed to load config file 'config.development.yaml': error reading "
+               "config file: ");
+  ASSERT_GE(i, 0) << server.Log();
+  EXPECT_EQ(entries[i + 1], "Falling back to environment variables and defaults...");
+  i = Find(entries, "Database connection established", i);
+  ASSERT_GE(i, 0) << server.Log();
+  EXPECT_EQ(entries[i + 1], "Server starting on :8081");
+  EXPECT_NE(entries[i + 2].find("http://localhost:8081"), std::string::npos) << entries[i + 2];
+  EXPECT_EQ(Client(8081).Get("/").status, 303);
+}
+
+TEST(StartupTest, InvalidConfigurationFallsBackToEnvironmentMode) {
+  if (blackbox::PortOpen(8081)) GTEST_SKIP() << "port 8081 is busy";
+  ServerOptions options;
+  options.raw_config = true;
+  options.config_extra = "server:\n  port: 0\n";
+  Server server = Server::Start(options);
+  const auto entries = Entries(server.Log());
+  EXPECT_GE(Find(entries, "Warning: Failed to load config file '" + server.Dir() +
+                              "/config.yaml': invalid configuration: invalid server port: 0"),
+            0)
+      << server.Log();
+  EXPECT_GE(Find(entries, "Server starting on :8081"), 0);
+}
+
+TEST(StartupTest, PortInUseEndsWithStatusOne) {
+  const int port = blackbox::FreePort();
+  PortHolder holder(port);
+  ASSERT_TRUE(holder.ok());
+  ServerOptions options;
+  options.raw_config = true;
+  options.config_extra = "server:\n  host: 127.0.0.1\n  port: " + std::to_string(port) + "\n";
+  options.wait_listening = false;
+  Server server = Server::Start(options);
+  EXPECT_EQ(server.WaitExit(), 1);
+  const auto entries = Entries(server.Log());
+  const int start = Find(entries, "Server starting on 127.0.0.1:" + std::to_string(port));
+  ASSERT_GE(start, 0) << server.Log();
+  EXPECT_GE(Find(entries,
+                 "Server failed to start:listen tcp 127.0.0.1:" + std::to_string(port) +
+                     ": bind: address already in use",
+                 start),
+            0)
+      << server.Log();
+}
+
+TEST(StartupTest, BrokenDatabasePathIsFatal) {
+  ServerOptions options;
+  options.config_extra = "database:\n  path: no/such/dir/x.db\n";
+  options.wait_listening = false;
+  Server server = Server::Start(options);
+  EXPECT_EQ(server.WaitExit(), 1);
+  EXPECT_GE(Find(Entries(server.Log()), "Failed to connect to database:"), 0) << server.Log();
+}
+
+TEST(StartupTest, ReadTimeoutClosesAnIdleConnection) {
+  ServerOptions options;
+  options.config_extra = "  read_timeout: 1s\n  idle_timeout: 1s\n";
+  Server server = Server::Start(options);
+  Client client(server.Port());
+  // An incomplete request: the server must give up on it and close.
+  const std::string answer = client.SendRaw("GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_EQ(answer, "");
+}
+
+class RunningServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.copy_static = true;
+    server_ = new Server(Server::Start(options));
+    const std::string dir = server_->Dir();
+    fs::create_directories(dir + "/static/docs");
+    std::ofstream(dir + "/static/docs/a<b>.txt") << "a";
+    std::ofstream(dir + "/secret.txt") << "secret";
+    fs::create_symlink("../secret.txt", dir + "/static/leak.txt");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  Client NewClient() { return Client(server_->Port()); }
+
+  static Server* server_;
+};
+Server* RunningServerTest::server_ = nullptr;
+
+TEST_F(RunningServerTest, StyleSheetWithoutSession) {
+  auto res = NewClient().Get("/static/style.css");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.Header("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_FALSE(res.Header("Last-Modified").empty());
+  EXPECT_FALSE(res.body.empty());
+}
+
+TEST_F(RunningServerTest, NotModifiedAndRanges) {
+  Client c = NewClient();
+  const auto full = c.Get("/static/style.css");
+  const auto again = c.Get("/static/style.css", {{"If-Modified-Since", full.Header("Last-Modified")}});
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+  const auto part = c.Get("/static/style.css", {{"Range", "bytes=0-4"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, full.body.substr(0, 5));
+  EXPECT_EQ(part.Header("Content-Range"), "bytes 0-4/" + std::to_string(full.body.size()));
+  const auto beyond = c.Get("/static/style.css", {{"Range", "bytes=999999-"}});
+  EXPECT_EQ(beyond.status, 416);
+  EXPECT_EQ(beyond.Header("Content-Range"), "bytes */" + std::to_string(full.body.size()));
+}
+
+TEST_F(RunningServerTest, HeadSendsHeadersOnly) {
+  Client c = NewClient();
+  const auto full = c.Get("/static/style.css");
+  const std::string raw =
+      c.SendRaw("HEAD /static/style.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::size_t end = raw.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(raw.size(), end + 4) << "no body after the headers";
+  EXPECT_NE(raw.find("Content-Length: " + std::to_string(full.body.size())), std::string::npos);
+  EXPECT_EQ(c.Send("HEAD", "/login").status, 405);
+}
+
+TEST_F(RunningServerTest, TraversalIsRefused) {
+  Client c = NewClient();
+  for (const char* path : {"/static/../secret.txt", "/static/%2e%2e/secret.txt",
+                           "/static/%2E%2E%2Fsecret.txt", "/static/docs/../../secret.txt"}) {
+    const auto res = c.Get(path);
+    EXPECT_EQ(res.status, 301) << path;
+    EXPECT_EQ(res.Header("Location"), "/secret.txt") << path;
+    EXPECT_EQ(c.Get(res.Header("Location")).status, 404);
+  }
+  EXPECT_EQ(c.Get("/static/leak.txt").status, 404);
+  EXPECT_EQ(c.Get("/static/%zz").status, 400);
+}
+
+TEST_F(RunningServerTest, DirectoryListingIsEscaped) {
+  Client c = NewClient();
+  const auto redirect = c.Get("/static/docs");
+  EXPECT_EQ(redirect.status, 301);
+  EXPECT_EQ(redirect.Header("Location"), "docs/");
+  const auto listing = c.Get("/static/docs/");
+  EXPECT_EQ(listing.status, 200);
+  EXPECT_NE(listing.body.find("<a href=\"a%3Cb%3E.txt\">a&lt;b&gt;.txt</a>"), std::string::npos)
+      << listing.body;
+}
+
+TEST_F(RunningServerTest, RouterAnswers) {
+  Client c = NewClient();
+  const auto logout = c.Get("/logout");
+  EXPECT_EQ(logout.status, 405);
+  EXPECT_EQ(logout.body, "");
+  const auto missing = c.Get("/edit/abc");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "404 page not found\n");
+  EXPECT_EQ(c.Get("/dashboard/").status, 404);
+  const auto unclean = c.Get("//dashboard?x=1");
+  EXPECT_EQ(unclean.status, 301);
+  EXPECT_EQ(unclean.Header("Location"), "/dashboard?x=1");
+}
+
+TEST_F(RunningServerTest, ProtectedRoutesRedirectToLogin) {
+  Client c = NewClient();
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"GET", "/dashboard"},          {"GET", "/add"},
+      {"POST", "/add"},               {"GET", "/edit/1"},
+      {"POST", "/delete/1"},          {"GET", "/settings"},
+      {"POST", "/settings/profile"},  {"POST", "/settings/password"},
+      {"POST", "/settings/delete-account"}, {"GET", "/vehicles"},
+      {"GET", "/vehicles/add"},       {"POST", "/vehicles/edit/2"},
+      {"POST", "/vehicles/delete/2"}, {"GET", "/api/fuel-stops"},
+      {"POST", "/api/fuel-stops"},    {"GET", "/api/stats"},
+      {"GET", "/api/vehicles/1"},
+  };
+  for (const auto& [method, path] : routes) {
+    const auto res = c.Send(method, path, {{"X-User-ID", "1"}, {"X-Username", "mallory"}});
+    EXPECT_EQ(res.status, 303) << method << " " << path;
+    EXPECT_EQ(res.Header("Location"), "/login") << method << " " << path;
+  }
+  const auto forged = c.Get("/dashboard", {{"Cookie", "session_id=" + std::string(64, 'a')}});
+  EXPECT_EQ(forged.status, 303);
+  EXPECT_EQ(forged.Header("Location"), "/login");
+}
+
+TEST_F(RunningServerTest, RootWithoutSessionGoesToLogin) {
+  const auto res = NewClient().Get("/");
+  EXPECT_EQ(res.status, 303);
+  EXPECT_EQ(res.Header("Location"), "/login");
+  EXPECT_EQ(res.body, "<a href=\"/login\">See Other</a>.\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "internal/auth/session.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace auth {
+namespace {
+
+// A clock that moves only when told to.
+class FakeClock final : public Clock {
+ public:
+  common::Time Now() const override { return wall_.Add(elapsed_); }
+  std::chrono::steady_clock::time_point Steady() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) + elapsed_;
+  }
+  void Advance(std::chrono::nanoseconds d) { elapsed_ += d; }
+
+ private:
+  common::Time wall_ = common::FromCivil(2024, 5, 1, 12, 0, 0);
+  std::chrono::nanoseconds elapsed_{0};
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  SessionManager sessions_{clock_};
+};
+
+TEST_F(SessionTest, CreateFillsTheRecord) {
+  auto s = sessions_.CreateSession(7, "alice");
+  EXPECT_EQ(s->UserID, 7u);
+  EXPECT_EQ(s->Username, "alice");
+  EXPECT_EQ(s->CreatedAt, common::FromCivil(2024, 5, 1, 12, 0, 0));
+  EXPECT_EQ(s->ExpiresAt, common::FromCivil(2024, 5, 2, 12, 0, 0));
+  EXPECT_EQ(sessions_.GetSession(s->ID), s);
+}
+
+TEST_F(SessionTest, LiveAtExactlyExpiresAtAbsentJustAfter) {
+  auto s = sessions_.CreateSession(1, "a");
+  clock_->Advance(std::chrono::hours(24));
+  EXPECT_NE(sessions_.GetSession(s->ID), nullptr);
+  clock_->Advance(std::chrono::nanoseconds(1));
+  EXPECT_EQ(sessions_.GetSession(s->ID), nullptr);
+  EXPECT_EQ(sessions_.Size(), 1u) << "a lookup leaves the expired entry in place";
+}
+
+TEST_F(SessionTest, NextSignInSweepsExpiredEntries) {
+  auto old = sessions_.CreateSession(1, "a");
+  clock_->Advance(std::chrono::hours(12));
+  auto younger = sessions_.CreateSession(2, "b");
+  clock_->Advance(std::chrono::hours(12) + std::chrono::seconds(1));
+  sessions_.CreateSession(3, "c");
+  EXPECT_EQ(sessions_.Size(), 2u);
+  EXPECT_EQ(sessions_.GetSession(old->ID), nullptr);
+  EXPECT_NE(sessions_.GetSession(younger->ID), nullptr);
+}
+
+TEST_F(SessionTest, DeleteIsQuietAndSessionsAreIndependent) {
+  auto first = sessions_.CreateSession(5, "e");
+  auto second = sessions_.CreateSession(5, "e");
+  EXPECT_NE(first->ID, second->ID);
+  sessions_.DeleteSession("unknown");
+  sessions_.DeleteSession(first->ID);
+  sessions_.DeleteSession(first->ID);
+  EXPECT_EQ(sessions_.GetSession(first->ID), nullptr);
+  EXPECT_NE(sessions_.GetSession(second->ID), nullptr);
+}
+
+TEST_F(SessionTest, DeleteUserSessionsKeepsOnlyTheNamedOne) {
+  auto a1 = sessions_.CreateSession(1, "a");
+  auto a2 = sessions_.CreateSession(1, "a");
+  auto a3 = sessions_.CreateSession(1, "a");
+  auto b = sessions_.CreateSession(2, "b");
+  sessions_.DeleteUserSessions(1, a2->ID);
+  EXPECT_EQ(sessions_.GetSession(a1->ID), nullptr);
+  EXPECT_NE(sessions_.GetSession(a2->ID), nullptr);
+  EXPECT_EQ(sessions_.GetSession(a3->ID), nullptr);
+  EXPECT_NE(sessions_.GetSession(b->ID), nullptr);
+  sessions_.DeleteUserSessions(1);
+  EXPECT_EQ(sessions_.GetSession(a2->ID), nullptr);
+  EXPECT_NE(sessions_.GetSession(b->ID), nullptr);
+}
+
+TEST(SessionIDTest, SixtyFourLowerCaseHexAndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = generateSessionID();
+    ASSERT_EQ(id.size(), 64u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+}  // namespace
+}  // namespace auth
