@@ -1,0 +1,23 @@
+// pumpwise-classic: settings from the environment alone, pages from the
+// template files under templates/, always on port 8081.
+#include "classic/handler.h"
+#include "internal/common/log.h"
+#include "internal/handlers/server.h"
+
+int main() {
+  auto db = classic::NewDBFromEnv();
+  if (!db) common::Fatal("Failed to connect to database:" + db.error().Message());
+  common::Log("Database connection established successfully (SQLite via SQLiteCpp)");
+
+  classic::Handler handler(**db, auth::NewSessionManager());
+  handlers::Router router;
+  handler.RegisterRoutes(router);
+
+  common::Log("Server starting on :8081");
+  common::Log("Open http://localhost:8081 in your browser");
+  handlers::ServerOptions options;
+  options.address = ":8081";
+  const common::Error err = handlers::ListenAndServe(
+      options, [&router](handlers::Response& w, handlers::Request& r) { router.ServeHTTP(w, r); });
+  common::Fatal(err.Message());
+}

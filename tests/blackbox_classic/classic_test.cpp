@@ -1,0 +1,340 @@
+// pumpwise-classic started as a real process on port 8081 with a scratch
+// working directory holding a copy of the repository's templates/.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/blackbox/blackbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using blackbox::Client;
+using blackbox::Response;
+using testing::HasSubstr;
+
+std::string SourceDir() {
+  const char* dir = std::getenv("PUMPWISE_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+blackbox::ServerOptions ClassicOptions() {
+  blackbox::ServerOptions o;
+  o.binary = "pumpwise-classic";
+  o.write_config = false;
+  return o;
+}
+
+class Classic : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(blackbox::PortOpen(8081)) << "port 8081 is taken by another process";
+    server_.emplace(blackbox::Server::Start(ClassicOptions()));
+    fs::copy(SourceDir() + "/templates", server_->Dir() + "/templates", fs::copy_options::recursive);
+  }
+  void TearDown() override { server_.reset(); }
+
+  std::string DbPath() const { return server_->Dir() + "/fuel_stops.db"; }
+  std::string TemplatePath(const std::string& name) const {
+    return server_->Dir() + "/templates/" + name;
+  }
+  Client SignedUp(const std::string& name) {
+    Client c(8081);
+    const Response res = blackbox::Register(c, name, name + "@example.com", "secret1");
+    EXPECT_EQ(res.status, 303);
+    return c;
+  }
+  Response PostJSON(Client& c, const std::string& body) {
+    return c.Send("POST", "/api/fuel-stops", {{"Content-Type", "application/json"}}, body);
+  }
+
+  std::optional<blackbox::Server> server_;
+};
+
+TEST_F(Classic, RoutesItHasAndLacks) {
+  Client anon(8081);
+  EXPECT_EQ(anon.Get("/").Header("Location"), "/login");
+  Response api = anon.Get("/api/fuel-stops");
+  EXPECT_EQ(api.status, 303);
+  EXPECT_EQ(api.Header("Location"), "/login");
+  Client c = SignedUp("ann");
+  for (const char* path : {"/settings", "/vehicles", "/vehicles/add", "/api/vehicles/1", "/api/other"}) {
+    EXPECT_EQ(c.Get(path).status, 404) << path;
+  }
+  EXPECT_EQ(c.Send("POST", "/api/stats").status, 405);
+  EXPECT_EQ(c.Get("/logout").status, 405);
+  EXPECT_EQ(c.Get("/").Header("Location"), "/dashboard");
+}
+
+TEST_F(Classic, RegistrationSignsInAtOnceWithLaxCookie) {
+  Client c(8081);
+  const Response res = blackbox::Register(c, "bob", "bob@example.com", "secret", "");
+  EXPECT_EQ(res.status, 303);
+  EXPECT_EQ(res.Header("Location"), "/dashboard");
+  const std::string cookie = res.Header("Set-Cookie");
+  EXPECT_THAT(cookie, testing::MatchesRegex("session_id=[0-9a-f]{64}; Path=/; Expires=.* GMT; HttpOnly; SameSite=Lax"));
+  const Response dash = c.Get("/dashboard");
+  EXPECT_EQ(dash.status, 200);
+  EXPECT_THAT(dash.Header("Content-Type"), HasSubstr("text/html"));
+  EXPECT_THAT(dash.body, HasSubstr("bob"));
+  SQLite::Database db(DbPath());
+  EXPECT_EQ(db.execAndGet("SELECT base_currency FROM users WHERE username='bob'").getString(), "EUR");
+}
+
+TEST_F(Classic, RegistrationRulesAndTexts) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> form;
+    const char* message;
+  };
+  auto form = [](std::string user, std::string email, std::string pw, std::string confirm,
+                 std::string cur) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"username", user}, {"email", email}, {"password", pw}, {"confirm_password", confirm},
+        {"base_currency", cur}};
+  };
+  Client first = SignedUp("carol");
+  const Case cases[] = {
+      {form("", "a@b", "secret", "secret", ""), "username is required"},
+      {form("ab", "a@b", "secret", "secret", ""), "username must be at least 3 characters long"},
+      {form("dave", "", "secret", "secret", ""), "email is required"},
+      {form("dave", "dave.example.com", "secret", "secret", ""), "invalid email format"},
+      {form("dave", "d@x", "", "", ""), "password is required"},
+      {form("dave", "d@x", "12345", "12345", ""), "password must be at least 6 characters long"},
+      {form("dave", "d@x", "secret", "secreT", ""), "passwords do not match"},
+      {form("dave", "d@x", "secret", "secret", "XAU"), "invalid currency selected"},
+      {form("carol", "other@x", "secret", "secret", "usd"), "Username or email already exists"},
+      {form("dave", "d@x", std::string(73, 'p'), std::string(73, 'p'), ""), "Failed to create user"},
+  };
+  for (const auto& c : cases) {
+    Client client(8081);
+    const Response res = client.PostForm("/register", c.form);
+    EXPECT_EQ(res.status, 200) << c.message;
+    EXPECT_THAT(res.body, HasSubstr(c.message));
+  }
+  Client broken(8081);
+  const Response bad = broken.Send("POST", "/register",
+                                   {{"Content-Type", "application/x-www-form-urlencoded"}}, "username=%zz");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, "Bad request\n");
+}
+
+TEST_F(Classic, SignInAndOut) {
+  SignedUp("erin");
+  Client c(8081);
+  EXPECT_THAT(blackbox::SignIn(c, "erin", "").body, HasSubstr("Username and password are required"));
+  EXPECT_THAT(blackbox::SignIn(c, "erin", "wrong!").body, HasSubstr("Invalid username or password"));
+  EXPECT_THAT(blackbox::SignIn(c, "Erin", "secret1").body, HasSubstr("Invalid username or password"));
+  const Response ok = blackbox::SignIn(c, " erin ", "secret1");
+  EXPECT_EQ(ok.status, 303);
+  EXPECT_EQ(ok.Header("Location"), "/dashboard");
+  const Response out = c.Send("POST", "/logout");
+  EXPECT_EQ(out.status, 303);
+  EXPECT_EQ(out.Header("Location"), "/login");
+  EXPECT_EQ(out.Header("Set-Cookie"),
+            "session_id=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Lax");
+  EXPECT_EQ(c.Get("/dashboard").status, 303);
+  const Response broken = c.Send("POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                 "username=%4");
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_EQ(broken.body, "Bad request\n");
+}
+
+TEST_F(Classic, JsonListStatsAndCreate) {
+  Client c = SignedUp("fay");
+  Response list = c.Get("/api/fuel-stops");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.Header("Content-Type"), "application/json");
+  EXPECT_EQ(list.body, "[]\n");
+  EXPECT_EQ(c.Get("/api/stats").body,
+            "{\"total_stops\":0,\"total_liters\":0,\"total_spent\":0,\"average_price\":0,"
+            "\"average_consumption\":0,\"last_fillup\":null}\n");
+
+  const Response created = PostJSON(
+      c, R"({"date":"2024-03-01","STATION_NAME":"Shell","liters":40,"price_per_l":1.5,"total_price":60,)"
+         R"("odometer":1000,"notes":"a & b","vehicle_id":9} trailing text)");
+  EXPECT_EQ(created.status, 201);
+  EXPECT_THAT(created.body, testing::StartsWith(R"({"id":1,"user_id":1,"date":"2024-03-01T00:00:00Z","station_name":"Shell","location":"","fuel_type":"","liters":40,"price_per_l":1.5,"total_price":60,"currency":"EUR","odometer":1000,"trip_length":0,"notes":"a \u0026 b","created_at":")"));
+  EXPECT_EQ(created.body.back(), '\n');
+
+  struct Bad {
+    const char* body;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"", "Bad request\n"},
+      {"{", "Bad request\n"},
+      {R"({"date":"2024-03-01","liters":"40"})", "Bad request\n"},
+      {R"({"date":"2024-03-01","odometer":1.5})", "Bad request\n"},
+      {R"({"date":"2024-03-01","liters":1e999})", "Bad request\n"},
+      {R"({"date":""})", "Invalid data\n"},
+      {R"({"date":"2024-2-01"})", "Invalid data\n"},
+      {R"({"liters":5})", "Invalid data\n"},
+  };
+  for (const auto& b : bad) {
+    const Response res = PostJSON(c, b.body);
+    EXPECT_EQ(res.status, 400) << b.body;
+    EXPECT_EQ(res.body, b.message) << b.body;
+  }
+  PostJSON(c, R"({"date":"2024-03-10","liters":20,"odometer":1500,"currency":"usd"})");
+  list = c.Get("/api/fuel-stops");
+  EXPECT_THAT(list.body, testing::StartsWith(R"([{"id":2,"user_id":1,"date":"2024-03-10T00:00:00Z")"));
+  EXPECT_THAT(list.body, HasSubstr(R"("currency":"usd")"));
+  const Response stats = c.Get("/api/stats");
+  EXPECT_THAT(stats.body, testing::StartsWith(
+                              R"({"total_stops":2,"total_liters":60,"total_spent":60,"average_price":0.75,"average_consumption":12,"last_fillup":{"id":2,)"));
+  // Another user sees none of it.
+  Client other = SignedUp("gus");
+  EXPECT_EQ(other.Get("/api/fuel-stops").body, "[]\n");
+}
+
+TEST_F(Classic, FuelStopForms) {
+  Client c = SignedUp("hal");
+  EXPECT_EQ(c.Get("/add").status, 200);
+  auto stop = [](std::string date, std::string liters) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"date", date},           {"station_name", ""}, {"location", ""},    {"fuel_type", ""},
+        {"liters", liters},       {"price_per_l", "1.5"}, {"total_price", "x"}, {"currency", ""},
+        {"odometer", "99999999999999999999"}, {"trip_length", "NaN"}, {"notes", "n"}};
+  };
+  Response bad = c.PostForm("/add", stop("01.03.2024", "1"));
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, "Invalid date format\n");
+  Response added = c.PostForm("/add", stop("2024-03-01", "1,5"));
+  EXPECT_EQ(added.status, 303);
+  EXPECT_EQ(added.Header("Location"), "/dashboard");
+  {
+    SQLite::Database db(DbPath());
+    SQLite::Statement q(db, "SELECT liters, total_price, odometer, trip_length, currency, station_name FROM fuel_stops");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getDouble(), 0);
+    EXPECT_EQ(q.getColumn(1).getDouble(), 0);
+    EXPECT_EQ(q.getColumn(2).getInt64(), 0);
+    EXPECT_EQ(q.getColumn(3).getDouble(), 0);
+    EXPECT_EQ(q.getColumn(4).getString(), "EUR");
+    EXPECT_EQ(q.getColumn(5).getString(), "");
+  }
+  EXPECT_EQ(c.Get("/edit/1").status, 200);
+  EXPECT_EQ(c.Get("/edit/001").status, 200);
+  EXPECT_EQ(c.Get("/edit/9223372036854775808").body, "Invalid ID\n");
+  EXPECT_EQ(c.Send("POST", "/delete/9223372036854775808").status, 400);
+  auto edit = stop("2024-04-02", "33.5");
+  edit[10].second = "";
+  EXPECT_EQ(c.PostForm("/edit/1", edit).status, 303);
+  {
+    SQLite::Database db(DbPath());
+    SQLite::Statement q(db, "SELECT liters, notes, date FROM fuel_stops WHERE id = 1");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getDouble(), 33.5);
+    EXPECT_EQ(q.getColumn(1).getString(), "");
+    EXPECT_EQ(q.getColumn(2).getString(), "2024-04-02 00:00:00+00:00");
+  }
+  Client other = SignedUp("ivy");
+  EXPECT_EQ(other.Get("/edit/1").status, 404);
+  EXPECT_EQ(other.PostForm("/edit/1", edit).body, "Fuel stop not found\n");
+  const Response gone = other.Send("POST", "/delete/1");
+  EXPECT_EQ(gone.status, 500);
+  EXPECT_EQ(gone.body, "Internal server error\n");
+  EXPECT_THAT(server_->Log(), HasSubstr("Error deleting fuel stop: fuel stop not found or access denied"));
+  EXPECT_EQ(c.Send("POST", "/delete/1").Header("Location"), "/dashboard");
+  EXPECT_EQ(c.Get("/api/fuel-stops").body, "[]\n");
+}
+
+TEST_F(Classic, TemplatesAreReadAtEveryRequest) {
+  Client c = SignedUp("joe");
+  std::ofstream(TemplatePath("index.html")) << "<p>{{.Stats.TotalStops}} stops for {{.Username}} "
+                                               "{{FormatPrice 9999.6 \"HUF\"}} {{div 10 4}} {{div 1 0}}</p>";
+  EXPECT_EQ(c.Get("/dashboard").body, "<p>0 stops for joe 10000 Ft 2.5 0</p>");
+  // The password hash is not among the user's fields.
+  std::ofstream(TemplatePath("index.html")) << "{{.User.PasswordHash}}";
+  const Response hidden = c.Get("/dashboard");
+  EXPECT_EQ(hidden.status, 500);
+  EXPECT_EQ(hidden.body, "Internal server error\n");
+  EXPECT_THAT(server_->Log(), HasSubstr("Error executing template: "));
+  // Output written before a failure stays, followed by the message.
+  std::ofstream(TemplatePath("index.html")) << "<p>{{.User.PasswordHash}}</p>";
+  const Response partial = c.Get("/dashboard");
+  EXPECT_EQ(partial.status, 200);
+  EXPECT_EQ(partial.body, "<p>Internal server error\n");
+  std::ofstream(TemplatePath("register.html")) << "{{FormatPrice 1.0 \"EUR\"}}";
+  Client anon(8081);
+  const Response reg = anon.Get("/register");
+  EXPECT_EQ(reg.status, 500);
+  EXPECT_EQ(reg.body, "Internal server error\n");
+  EXPECT_THAT(server_->Log(), HasSubstr("Error parsing template: template: register.html:1: function \"FormatPrice\" not defined"));
+}
+
+TEST_F(Classic, WithoutTemplatesPagesFailAndTheRestWorks) {
+  Client c = SignedUp("kim");
+  fs::remove_all(server_->Dir() + "/templates");
+  for (const char* path : {"/login", "/register", "/dashboard", "/add"}) {
+    const Response res = c.Get(path);
+    EXPECT_EQ(res.status, 500) << path;
+    EXPECT_EQ(res.body, "Internal server error\n") << path;
+  }
+  EXPECT_THAT(server_->Log(), HasSubstr("Error parsing template: open templates/login.html: no such file or directory"));
+  EXPECT_EQ(c.Get("/api/fuel-stops").body, "[]\n");
+  EXPECT_EQ(c.Get("/").status, 303);
+}
+
+TEST(ClassicStart, FreshFileHasTwoTables) {
+  ASSERT_FALSE(blackbox::PortOpen(8081));
+  std::string dir;
+  {
+    auto server = blackbox::Server::Start(ClassicOptions());
+    SQLite::Database db(server.Dir() + "/fuel_stops.db");
+    EXPECT_FALSE(db.tableExists("vehicles"));
+    EXPECT_TRUE(db.tableExists("users"));
+    SQLite::Statement q(db, "SELECT count(*) FROM pragma_table_info('fuel_stops') WHERE name='vehicle_id'");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 0);
+  }
+}
+
+TEST(ClassicStart, RefusesTheFileOfTheOtherEdition) {
+  ASSERT_FALSE(blackbox::PortOpen(8081));
+  const fs::path dir = fs::temp_directory_path() / ("classic_db_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "shared.db").string();
+  {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE `users` (`id` integer PRIMARY KEY AUTOINCREMENT,`username` text NOT NULL,"
+            "`email` text NOT NULL,`password_hash` text NOT NULL,`base_currency` text NOT NULL DEFAULT "
+            "\"EUR\",`created_at` datetime,`updated_at` datetime)");
+    db.exec("CREATE TABLE `fuel_stops` (`id` integer PRIMARY KEY AUTOINCREMENT,`user_id` integer NOT NULL,"
+            "`vehicle_id` integer NOT NULL,`date` date NOT NULL,`station_name` text NOT NULL,`location` "
+            "text NOT NULL,`fuel_type` text NOT NULL,`liters` decimal(10,3) NOT NULL,`price_per_l` "
+            "decimal(10,4) NOT NULL,`total_price` decimal(10,2) NOT NULL,`currency` text NOT NULL DEFAULT "
+            "\"EUR\",`odometer` integer DEFAULT 0,`trip_length` decimal(8,2) DEFAULT 0,`notes` text,"
+            "`created_at` datetime,`updated_at` datetime)");
+    db.exec("INSERT INTO fuel_stops (user_id, vehicle_id, date, station_name, location, fuel_type, liters, "
+            "price_per_l, total_price) VALUES (1, 1, '2024-03-01 00:00:00+00:00', 'S', 'L', 'D', 1, 1, 1)");
+  }
+  auto o = ClassicOptions();
+  o.env = {{"DB_PATH", path}};
+  o.wait_listening = false;
+  auto server = blackbox::Server::Start(o);
+  EXPECT_EQ(server.WaitExit(), 1);
+  EXPECT_THAT(server.Log(), HasSubstr("Failed to connect to database:failed to migrate database: table "
+                                      "fuel_stops has the column vehicle_id"));
+  SQLite::Database db(path);
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM fuel_stops").getInt(), 1);
+  fs::remove_all(dir);
+}
+
+TEST(ClassicStart, MissingDirectoryEndsTheProcess) {
+  ASSERT_FALSE(blackbox::PortOpen(8081));
+  auto o = ClassicOptions();
+  o.env = {{"DB_PATH", "/nonexistent-dir/x/fuel_stops.db"}};
+  o.wait_listening = false;
+  auto server = blackbox::Server::Start(o);
+  EXPECT_EQ(server.WaitExit(), 1);
+  EXPECT_THAT(server.Log(), HasSubstr("Failed to connect to database:failed to open database: "));
+  EXPECT_FALSE(blackbox::PortOpen(8081));
+}
+
+}  // namespace
