@@ -11,9 +11,6 @@ void Handler::LoginHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::RegisterHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::LogoutHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::HomeHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::AddFuelStopHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::EditFuelStopHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::DeleteFuelStopHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::SettingsHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::UpdateProfileHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::UpdatePasswordHandler(Response& w, Request&) { NotImplemented(w); }

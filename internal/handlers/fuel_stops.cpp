@@ -1,0 +1,193 @@
+// The add, edit and delete handlers of the fuel-stop forms.
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "internal/common/log.h"
+#include "internal/common/text.h"
+#include "internal/currency/currency.h"
+#include "internal/database/database.h"
+#include "internal/handlers/fuel_stop_form.h"
+#include "internal/handlers/handler.h"
+#include "internal/handlers/render.h"
+#include "internal/views/pages/fuel_stop_form.h"
+
+namespace handlers {
+namespace {
+
+constexpr std::string_view kVehicleRefused = "vehicle does not exist or access denied";
+
+void InternalError(Response& w) { Error(w, "Internal server error", 500); }
+
+std::string EditPath(std::uint64_t id) { return fmt::format("/edit/{}", id); }
+
+// A broken rule goes back to the form, form-encoded in the query string.
+void RefuseForm(Response& w, const Request& r, std::string_view formPath,
+                const common::Error& rule) {
+  common::Logf("Validation error: {}", rule.Message());
+  RedirectWithText(w, r, formPath, "error", rule.Message());
+}
+
+// The stored user; false (answered already) when the lookup failed.
+bool LoadUser(Response& w, database::DB& db, std::uint64_t userID,
+              std::optional<models::User>& user) {
+  auto found = db.GetUserByID(userID);
+  if (!found) {
+    common::Logf("Error getting user: {}", found.error().Message());
+    InternalError(w);
+    return false;
+  }
+  user = std::move(*found);
+  return true;
+}
+
+// Checks the form, converts it into a stop owned by the user and fills an
+// empty location; none (answered already) when the form is refused.
+std::optional<models::FuelStop> StopFromForm(Response& w, Request& r, const Handler& h,
+                                             std::string_view formPath, std::uint64_t userID) {
+  const models::FuelStopForm form = readFuelStopForm(r);
+  if (auto rule = h.validateFuelStopForm(form); !rule) {
+    RefuseForm(w, r, formPath, rule.error());
+    return std::nullopt;
+  }
+  auto stop = form.ToFuelStop(userID);
+  if (!stop) {
+    common::Logf("Error converting form to fuel stop: {}", stop.error().Message());
+    RedirectWithText(w, r, formPath, "error", "Invalid date format");
+    return std::nullopt;
+  }
+  if (stop->Location.empty()) stop->Location = stop->StationName;
+  return std::move(*stop);
+}
+
+// Answers a failed checked store: a refused vehicle is a broken rule, a failed
+// vehicle lookup a 500, anything else the fixed failure text.
+void AnswerStoreFailure(Response& w, const Request& r, std::string_view formPath,
+                        const database::CheckedStoreError& failure, std::string_view logFormat,
+                        std::string_view failureText) {
+  switch (failure.kind) {
+    case database::CheckedStoreError::Kind::VehicleRefused:
+      RefuseForm(w, r, formPath, common::Error(std::string(kVehicleRefused)));
+      return;
+    case database::CheckedStoreError::Kind::VehicleLookup:
+      common::Logf("Error getting vehicle: {}", failure.error.Message());
+      InternalError(w);
+      return;
+    case database::CheckedStoreError::Kind::Store:
+      common::Log(fmt::format(fmt::runtime(logFormat), failure.error.Message()));
+      RedirectWithText(w, r, formPath, "error", failureText);
+      return;
+  }
+}
+
+}  // namespace
+
+void Handler::AddFuelStopHandler(Response& w, Request& r) {
+  const std::uint64_t userID = getCurrentUser(r).first;
+  if (userID == 0) return Redirect(w, r, "/login", 303);
+  if (r.method == "POST") return handleAddFuelStop(w, r, userID);
+  if (r.method != "GET") return Error(w, "Method not allowed", 405);
+
+  std::optional<models::User> user;
+  if (!LoadUser(w, DB(), userID, user)) return;
+  // A session whose user row is gone has no name to show: treat it as signed out.
+  if (!user) return Redirect(w, r, "/login", 303);
+  auto vehicles = DB().GetVehicles(userID);
+  if (!vehicles) {
+    common::Logf("Error getting vehicles: {}", vehicles.error().Message());
+    return InternalError(w);
+  }
+  const std::vector<currency::Currency> currencies = currency::SupportedCurrencies();
+  RenderPage(w, r, pages::AddFuelStopPage(*user, user->Username, *vehicles, currencies));
+}
+
+void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
+  if (auto parsed = r.ParseForm(); !parsed) {
+    common::Logf("Error parsing form: {}", parsed.error().Message());
+    return Error(w, "Bad request", 400);
+  }
+  std::optional<models::FuelStop> stop = StopFromForm(w, r, *this, "/add", userID);
+  if (!stop) return;
+  // The vehicle's owner is checked inside the transaction of the insertion.
+  if (auto created = DB().CreateFuelStopChecked(*stop); !created) {
+    return AnswerStoreFailure(w, r, "/add", created.error(), "Error creating fuel stop: {}",
+                              "Failed to save fuel stop");
+  }
+  Redirect(w, r, "/dashboard?success=Fuel+stop+added+successfully", 303);
+}
+
+void Handler::EditFuelStopHandler(Response& w, Request& r) {
+  const std::uint64_t userID = getCurrentUser(r).first;
+  if (userID == 0) return Redirect(w, r, "/login", 303);
+  std::optional<models::User> user;
+  if (!LoadUser(w, DB(), userID, user)) return;
+  const std::optional<std::uint64_t> id = parsePathID(r.Var("id"));
+  if (!id) return Error(w, "Invalid ID", 400);
+  if (r.method == "POST") return handleEditFuelStop(w, r, *id, userID);
+  if (r.method != "GET") return Error(w, "Method not allowed", 405);
+  if (!user) return Redirect(w, r, "/login", 303);
+
+  auto stop = DB().GetFuelStopByID(*id, userID);
+  if (!stop) {
+    common::Logf("Error getting fuel stop: {}", stop.error().Message());
+    return InternalError(w);
+  }
+  if (!*stop) return Error(w, "Fuel stop not found", 404);
+  auto vehicles = DB().GetVehicles(userID);
+  if (!vehicles) {
+    common::Logf("Error getting vehicles: {}", vehicles.error().Message());
+    return InternalError(w);
+  }
+  const std::vector<currency::Currency> currencies = currency::SupportedCurrencies();
+  RenderPage(w, r,
+             pages::EditFuelStopPage(*user, user->Username, **stop, *vehicles, currencies));
+}
+
+void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id,
+                                 std::uint64_t userID) {
+  if (auto parsed = r.ParseForm(); !parsed) {
+    common::Logf("Error parsing form: {}", parsed.error().Message());
+    return Error(w, "Bad request", 400);
+  }
+  auto stored = DB().GetFuelStopByID(id, userID);
+  if (!stored) {
+    common::Logf("Error getting fuel stop: {}", stored.error().Message());
+    return InternalError(w);
+  }
+  if (!*stored) return Error(w, "Fuel stop not found", 404);
+
+  const std::string formPath = EditPath(id);
+  std::optional<models::FuelStop> stop = StopFromForm(w, r, *this, formPath, userID);
+  if (!stop) return;
+  stop->ID = id;
+  stop->CreatedAt = (*stored)->CreatedAt;
+  if (auto updated = DB().UpdateFuelStopChecked(*stop); !updated) {
+    return AnswerStoreFailure(w, r, formPath, updated.error(), "Error updating fuel stop: {}",
+                              "Failed to update fuel stop");
+  }
+  Redirect(w, r, "/dashboard?success=Fuel+stop+updated+successfully", 303);
+}
+
+void Handler::DeleteFuelStopHandler(Response& w, Request& r) {
+  if (r.method != "POST") return Error(w, "Method not allowed", 405);
+  const std::uint64_t userID = getCurrentUser(r).first;
+  if (userID == 0) return Redirect(w, r, "/login", 303);
+  const std::optional<std::uint64_t> id = parsePathID(r.Var("id"));
+  if (!id) return Error(w, "Invalid ID", 400);
+
+  auto stop = DB().GetFuelStopByID(*id, userID);
+  if (!stop) {
+    common::Logf("Error getting fuel stop: {}", stop.error().Message());
+    return InternalError(w);
+  }
+  if (!*stop) return Error(w, "Fuel stop not found", 404);
+  if (auto deleted = DB().DeleteFuelStop(*id, userID); !deleted) {
+    common::Logf("Error deleting fuel stop: {}", deleted.error().Message());
+    return Redirect(w, r, "/dashboard?error=Failed+to+delete+fuel+stop", 303);
+  }
+  Redirect(w, r, "/dashboard?success=Fuel+stop+deleted+successfully", 303);
+}
+
+}  // namespace handlers

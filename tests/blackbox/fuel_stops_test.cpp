@@ -1,0 +1,367 @@
+// The fuel-stop form handlers over real HTTP: the rules in their order, the
+// number readers, the vehicle check, trimming, edit and delete. Stored rows
+// are read back from the server's database file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/common/text.h"
+#include "tests/blackbox/blackbox.h"
+
+namespace {
+
+using Form = std::vector<std::pair<std::string, std::string>>;
+using ::testing::HasSubstr;
+
+class FuelStopFormsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<blackbox::Server>(blackbox::Server::Start());
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    static int counter = 0;
+    const std::string name = "stopper" + std::to_string(++counter);
+    client_ = std::make_unique<blackbox::Client>(server_->Port());
+    ASSERT_TRUE(blackbox::RegisterAndSignIn(*client_, name, name + "@example.com", "password1"));
+    vehicle_ = AddVehicle(*client_, "Golf");
+    ASSERT_FALSE(vehicle_.empty());
+  }
+
+  // Adds a vehicle through its form; returns its id as the add page offers it.
+  static std::string AddVehicle(blackbox::Client& c, const std::string& name) {
+    const auto res = c.PostForm("/vehicles/add", {{"name", name},
+                                                   {"make", "Volkswagen"},
+                                                   {"model", "Golf"},
+                                                   {"year", "2020"},
+                                                   {"fuel_type", "Diesel"},
+                                                   {"is_active", "on"}});
+    EXPECT_EQ(res.status, 303);
+    const std::string page = c.Get("/add").body;
+    const std::string marker = ">" + name + "</option>";
+    const auto at = page.find(marker);
+    if (at == std::string::npos) return "";
+    const auto start = page.rfind("<option value=\"", at) + 15;
+    return page.substr(start, page.find('"', start) - start);
+  }
+
+  Form ValidForm() const {
+    return {{"date", "2024-02-05"},     {"vehicle_id", vehicle_},   {"station_name", "Aral"},
+            {"location", "Main St"},    {"fuel_type", "Diesel"},    {"amount", "40"},
+            {"price_per_liter", "1.5"}, {"total_cost", "60"},       {"currency", "EUR"},
+            {"odometer", "1000"},       {"trip_length", "500"},     {"notes", "first"}};
+  }
+
+  static Form With(Form form, const std::map<std::string, std::string>& changes) {
+    for (auto& [key, value] : form) {
+      if (auto it = changes.find(key); it != changes.end()) value = it->second;
+    }
+    return form;
+  }
+
+  // Where a post of `form` to `path` was sent.
+  std::string PostTarget(const std::string& path, const Form& form) {
+    const auto res = client_->PostForm(path, form);
+    EXPECT_EQ(res.status, 303) << path << ": " << res.body;
+    return res.Header("Location");
+  }
+
+  static std::string Refused(const std::string& path, const std::string& rule) {
+    return path + "?error=" + common::QueryEscape(rule);
+  }
+
+  // The stored rows of the database file, newest id last, as text by column.
+  static std::vector<std::map<std::string, std::string>> Rows(const std::string& where = "1") {
+    SQLite::Database db(server_->Dir() + "/fuel_stops.db", SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT * FROM fuel_stops WHERE " + where + " ORDER BY id");
+    std::vector<std::map<std::string, std::string>> rows;
+    while (q.executeStep()) {
+      std::map<std::string, std::string> row;
+      for (int i = 0; i < q.getColumnCount(); ++i) {
+        row[q.getColumnName(i)] = q.getColumn(i).isNull() ? "NULL" : q.getColumn(i).getString();
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // Adds `form` and returns the stored row.
+  std::map<std::string, std::string> AddAndRead(const Form& form) {
+    const std::string target = PostTarget("/add", form);
+    EXPECT_EQ(target, "/dashboard?success=Fuel+stop+added+successfully");
+    const auto rows = Rows();
+    return rows.empty() ? std::map<std::string, std::string>{} : rows.back();
+  }
+
+  static std::unique_ptr<blackbox::Server> server_;
+  std::unique_ptr<blackbox::Client> client_;
+  std::string vehicle_;
+};
+
+std::unique_ptr<blackbox::Server> FuelStopFormsTest::server_;
+
+// A stored number column (SQLite may keep a whole float as an integer).
+double Num(const std::map<std::string, std::string>& row, const std::string& column) {
+  return std::stod(row.at(column));
+}
+
+TEST_F(FuelStopFormsTest, AddStoresTheStopAndRedirectsToTheDashboard) {
+  const auto row = AddAndRead(ValidForm());
+  EXPECT_EQ(row.at("vehicle_id"), vehicle_);
+  EXPECT_THAT(row.at("date"), ::testing::StartsWith("2024-02-05"));
+  EXPECT_EQ(row.at("station_name"), "Aral");
+  EXPECT_EQ(row.at("location"), "Main St");
+  EXPECT_DOUBLE_EQ(Num(row, "liters"), 40.0);
+  EXPECT_DOUBLE_EQ(Num(row, "price_per_l"), 1.5);
+  EXPECT_DOUBLE_EQ(Num(row, "total_price"), 60.0);
+  EXPECT_EQ(row.at("currency"), "EUR");
+  EXPECT_EQ(row.at("odometer"), "1000");
+  EXPECT_DOUBLE_EQ(Num(row, "trip_length"), 500.0);
+  EXPECT_EQ(row.at("notes"), "first");
+}
+
+TEST_F(FuelStopFormsTest, FormPagesRender) {
+  const auto add = client_->Get("/add");
+  EXPECT_EQ(add.status, 200);
+  EXPECT_EQ(add.Header("Content-Type"), "text/html");
+  EXPECT_THAT(add.body, HasSubstr("<title>Add Fuel Stop - PumpWise</title>"));
+  AddAndRead(ValidForm());
+  const std::string id = Rows().back().at("id");
+  const auto edit = client_->Get("/edit/" + id);
+  EXPECT_EQ(edit.status, 200);
+  EXPECT_THAT(edit.body, HasSubstr("name=\"date\" id=\"date\" value=\"2024-02-05\""));
+  EXPECT_THAT(edit.body, HasSubstr("<option value=\"" + vehicle_ + "\" selected>"));
+}
+
+// Every rule broken at once; fixing the reported field each time must bring
+// the next rule, so the rules are checked exactly in this order.
+TEST_F(FuelStopFormsTest, RulesAreCheckedInOrder) {
+  struct Step {
+    std::string rule;
+    std::map<std::string, std::string> fix;
+  };
+  const std::vector<Step> steps = {
+      {"Date is required", {{"date", "2024-2-5"}}},
+      {"Invalid date format", {{"date", "2024-02-05"}}},
+      {"Vehicle is required", {{"vehicle_id", vehicle_}}},
+      {"Station name or location is required", {{"location", "Main St"}}},
+      {"Fuel type is required", {{"fuel_type", " "}}},
+      {"Amount must be greater than 0", {{"amount", "40"}}},
+      {"Price per liter must be greater than 0", {{"price_per_liter", "1.5"}}},
+      {"Total price must be greater than 0", {{"total_cost", "60"}}},
+      {"Invalid currency", {{"currency", "eur"}}},
+      {"Odometer reading cannot be negative", {{"odometer", "0"}}},
+      {"Trip length cannot be negative", {{"trip_length", "2000.01"}}},
+      {"Trip length cannot exceed 2000 km", {{"trip_length", "50"}}},
+      {"Fuel consumption 80.0 L/100km seems unrealistic. Please check trip length and amount",
+       {{"trip_length", "5000"}, {"amount", "1"}}},  // 5000 km is too far again
+      {"Trip length cannot exceed 2000 km", {{"trip_length", "200"}}},
+      {"Fuel consumption 0.5 L/100km seems too low. Please check trip length and amount",
+       {{"trip_length", "0"}}},
+  };
+  Form form = With(ValidForm(), {{"date", ""},
+                                 {"vehicle_id", ""},
+                                 {"station_name", "   "},
+                                 {"location", ""},
+                                 {"fuel_type", ""},
+                                 {"amount", "0"},
+                                 {"price_per_liter", "0"},
+                                 {"total_cost", "-1"},
+                                 {"currency", "XXX"},
+                                 {"odometer", "-1"},
+                                 {"trip_length", "-1"}});
+  for (const Step& step : steps) {
+    EXPECT_EQ(PostTarget("/add", form), Refused("/add", step.rule)) << step.rule;
+    form = With(form, step.fix);
+  }
+  EXPECT_EQ(PostTarget("/add", form), "/dashboard?success=Fuel+stop+added+successfully");
+  const auto row = Rows().back();
+  EXPECT_EQ(row.at("fuel_type"), " ");  // the fuel type is not trimmed
+  EXPECT_EQ(row.at("currency"), "eur");  // stored as typed
+  EXPECT_EQ(row.at("station_name"), "");
+  EXPECT_EQ(row.at("location"), "Main St");
+  EXPECT_EQ(Rows("vehicle_id = " + vehicle_).size(), 1u);  // no refused post stored anything
+}
+
+TEST_F(FuelStopFormsTest, RuleTextsReachTheQueryStringFormEncoded) {
+  EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"amount", "50.1"}, {"trip_length", "100"}})),
+            "/add?error=Fuel+consumption+50.1+L%2F100km+seems+unrealistic.+Please+check+trip+"
+            "length+and+amount");
+}
+
+TEST_F(FuelStopFormsTest, ConsumptionAndTripLengthBounds) {
+  struct Case {
+    std::string amount, trip, refusal;  // refusal "" means accepted
+  };
+  const std::vector<Case> cases = {
+      {"50", "100", ""},
+      {"1", "100", ""},
+      {"50.1", "100",
+       "Fuel consumption 50.1 L/100km seems unrealistic. Please check trip length and amount"},
+      {"0.99", "100",
+       "Fuel consumption 1.0 L/100km seems too low. Please check trip length and amount"},
+      {"40", "2000", ""},
+      {"40", "2000.01", "Trip length cannot exceed 2000 km"},
+      {"900", "0", ""},     // no trip length: no consumption check
+      {"900", "", ""},      // empty reads as 0
+      {"900", "abc", ""},   // unparsable reads as 0
+  };
+  for (const Case& c : cases) {
+    const Form form = With(ValidForm(), {{"amount", c.amount}, {"trip_length", c.trip}});
+    const std::string want = c.refusal.empty() ? "/dashboard?success=Fuel+stop+added+successfully"
+                                               : Refused("/add", c.refusal);
+    EXPECT_EQ(PostTarget("/add", form), want) << c.amount << " over " << c.trip;
+  }
+}
+
+TEST_F(FuelStopFormsTest, DateRules) {
+  for (const char* bad : {"2024-2-5", "05.02.2024", "2024-02-30", "2024-02-05x", "24-02-05"}) {
+    EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"date", bad}})),
+              Refused("/add", "Invalid date format"))
+        << bad;
+  }
+  const auto row = AddAndRead(With(ValidForm(), {{"date", " \t2024-02-29 \n"}}));
+  EXPECT_THAT(row.at("date"), ::testing::StartsWith("2024-02-29"));
+}
+
+TEST_F(FuelStopFormsTest, NumberReadersTurnWhatDoesNotParseIntoZero) {
+  for (const char* id : {"abc", "-1", "+1", "4294967296", " 1"}) {
+    EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"vehicle_id", id}})),
+              Refused("/add", "Vehicle is required"))
+        << id;
+  }
+  for (const char* amount : {"NaN", "Inf", "-Inf", "1e999", " 40", "40 ", "0x28"}) {
+    EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"amount", amount}})),
+              Refused("/add", "Amount must be greater than 0"))
+        << amount;
+  }
+  for (const char* odometer : {"12345.00", " 12345", "abc", ""}) {
+    const auto row = AddAndRead(With(ValidForm(), {{"odometer", odometer}}));
+    EXPECT_DOUBLE_EQ(Num(row, "odometer"), 0) << odometer;
+  }
+  EXPECT_DOUBLE_EQ(Num(AddAndRead(With(ValidForm(), {{"amount", "4e1"}})), "liters"), 40);
+}
+
+TEST_F(FuelStopFormsTest, TrimmingAndTheLocationFallback) {
+  auto row = AddAndRead(With(ValidForm(), {{"station_name", "  Shell  "}, {"location", " "}}));
+  EXPECT_EQ(row.at("station_name"), "Shell");
+  EXPECT_EQ(row.at("location"), "Shell");
+  row = AddAndRead(With(ValidForm(), {{"station_name", ""}, {"location", " Ring 3 "}}));
+  EXPECT_EQ(row.at("station_name"), "");
+  EXPECT_EQ(row.at("location"), "Ring 3");
+  row = AddAndRead(With(ValidForm(), {{"notes", "  keep  "}, {"currency", ""}}));
+  EXPECT_EQ(row.at("notes"), "  keep  ");
+  EXPECT_EQ(row.at("currency"), "EUR");
+}
+
+TEST_F(FuelStopFormsTest, AnotherUsersVehicleIsRefused) {
+  blackbox::Client other(server_->Port());
+  ASSERT_TRUE(blackbox::RegisterAndSignIn(other, "vehicleowner", "vo@example.com", "password1"));
+  const std::string theirs = AddVehicle(other, "Theirs");
+  ASSERT_FALSE(theirs.empty());
+  const std::string rule = "vehicle does not exist or access denied";
+  EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"vehicle_id", theirs}})),
+            Refused("/add", rule));
+  EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"vehicle_id", "4294967295"}})),
+            Refused("/add", rule));
+
+  AddAndRead(ValidForm());
+  const std::string id = Rows().back().at("id");
+  EXPECT_EQ(PostTarget("/edit/" + id, With(ValidForm(), {{"vehicle_id", theirs}})),
+            Refused("/edit/" + id, rule));
+  EXPECT_EQ(Rows("vehicle_id = " + theirs).size(), 0u);
+}
+
+TEST_F(FuelStopFormsTest, EditKeepsIdAndCreationTimeAndReplacesTheRest) {
+  const auto before = AddAndRead(ValidForm());
+  const std::string id = before.at("id");
+  const std::string second = AddVehicle(*client_, "Second");
+  const Form changed = {{"date", "2024-03-01"},  {"vehicle_id", second},  {"station_name", "BP"},
+                        {"location", ""},        {"fuel_type", "LPG"},    {"amount", "20.5"},
+                        {"price_per_liter", "0.9"}, {"total_cost", "18.45"}, {"currency", "CHF"},
+                        {"odometer", ""},        {"trip_length", ""},     {"notes", ""}};
+  EXPECT_EQ(PostTarget("/edit/" + id, changed),
+            "/dashboard?success=Fuel+stop+updated+successfully");
+  const auto rows = Rows("id = " + id);
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& after = rows.back();
+  EXPECT_EQ(after.at("id"), id);
+  EXPECT_EQ(after.at("created_at"), before.at("created_at"));
+  EXPECT_EQ(after.at("vehicle_id"), second);
+  EXPECT_THAT(after.at("date"), ::testing::StartsWith("2024-03-01"));
+  EXPECT_EQ(after.at("station_name"), "BP");
+  EXPECT_EQ(after.at("location"), "BP");
+  EXPECT_EQ(after.at("fuel_type"), "LPG");
+  EXPECT_DOUBLE_EQ(Num(after, "liters"), 20.5);
+  EXPECT_EQ(after.at("currency"), "CHF");
+  EXPECT_EQ(after.at("odometer"), "0");
+  EXPECT_DOUBLE_EQ(Num(after, "trip_length"), 0);
+  EXPECT_EQ(after.at("notes"), "");
+
+  EXPECT_EQ(PostTarget("/edit/" + id, With(ValidForm(), {{"fuel_type", ""}})),
+            Refused("/edit/" + id, "Fuel type is required"));
+}
+
+TEST_F(FuelStopFormsTest, AnotherUsersStopCannotBeShownEditedOrDeleted) {
+  AddAndRead(ValidForm());
+  const std::string id = Rows().back().at("id");
+  blackbox::Client other(server_->Port());
+  ASSERT_TRUE(blackbox::RegisterAndSignIn(other, "intruder", "in@example.com", "password1"));
+  const std::string theirs = AddVehicle(other, "Intruder car");
+
+  auto res = other.Get("/edit/" + id);
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, "Fuel stop not found\n");
+  res = other.PostForm("/edit/" + id, With(ValidForm(), {{"vehicle_id", theirs}}));
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, "Fuel stop not found\n");
+  res = other.PostForm("/delete/" + id, {});
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, "Fuel stop not found\n");
+
+  const auto rows = Rows("id = " + id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("station_name"), "Aral");
+}
+
+TEST_F(FuelStopFormsTest, DeleteRemovesOnlyTheOwnStop) {
+  AddAndRead(ValidForm());
+  const std::string id = Rows().back().at("id");
+  const auto res = client_->PostForm("/delete/" + id, {});
+  EXPECT_EQ(res.status, 303);
+  EXPECT_EQ(res.Header("Location"), "/dashboard?success=Fuel+stop+deleted+successfully");
+  EXPECT_TRUE(Rows("id = " + id).empty());
+  EXPECT_EQ(client_->PostForm("/delete/" + id, {}).status, 404);
+}
+
+TEST_F(FuelStopFormsTest, OversizedIdsAndMethods) {
+  const std::string twenty = "12345678901234567890";
+  for (const std::string& path : {"/edit/" + twenty, "/delete/" + twenty}) {
+    const auto res = client_->PostForm(path, ValidForm());
+    EXPECT_EQ(res.status, 400) << path;
+    EXPECT_EQ(res.body, "Invalid ID\n") << path;
+  }
+  EXPECT_EQ(client_->Get("/edit/" + twenty).status, 400);
+  EXPECT_EQ(client_->Get("/edit/999999").status, 404);
+  EXPECT_EQ(client_->Get("/delete/1").status, 405);
+}
+
+TEST_F(FuelStopFormsTest, RoutesNeedASession) {
+  blackbox::Client anonymous(server_->Port());
+  for (const char* path : {"/add", "/edit/1"}) {
+    const auto res = anonymous.Get(path, {{"X-User-ID", "1"}, {"X-Username", "mallory"}});
+    EXPECT_EQ(res.status, 303) << path;
+    EXPECT_EQ(res.Header("Location"), "/login") << path;
+  }
+  EXPECT_EQ(anonymous.PostForm("/add", ValidForm()).status, 303);
+}
+
+}  // namespace
