@@ -99,7 +99,9 @@ Server Server::Start(ServerOptions options) {
   char tmpl[] = "/tmp/pumpwise-bb-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
   s.dir_ = tmpl;
-  s.port_ = options.write_config ? FreePort() : 8081;
+  s.port_ = options.port               ? options.port
+             : options.write_config && !options.raw_config ? FreePort()
+                                                           : 8081;
 
   std::vector<std::pair<std::string, std::string>> env;
   for (const char* name : {"PATH", "HOME", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {

@@ -34,6 +34,9 @@ struct ServerOptions {
   bool write_config = true;  // false: environment mode (no config file at all)
   bool raw_config = false;   // true: config_extra is the whole file
   std::string config_name = "config.yaml";
+  // The port the server will listen on; 0: a free one written into the
+  // configuration, or 8081 when there is no configuration or it is raw.
+  int port = 0;
   // Extra environment; the child gets only PATH, HOME, TZ, the sanitizer
   // variables and these.
   std::vector<std::pair<std::string, std::string>> env;

@@ -119,6 +119,7 @@ TEST(StartupTest, InvalidConfigurationFallsBackToEnvironmentMode) {
   ServerOptions options;
   options.raw_config = true;
   options.config_extra = "server:\n  port: 0\n";
+  options.port = 8081;
   Server server = Server::Start(options);
   const auto entries = Entries(server.Log());
   EXPECT_GE(Find(entries, "Warning: Failed to load config file '" + server.Dir() +
