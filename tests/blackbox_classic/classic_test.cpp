@@ -23,6 +23,14 @@ std::string SourceDir() {
   return dir ? dir : ".";
 }
 
+// Other tests of the tree may hold the port for a moment.
+bool WaitPortFree() {
+  for (int i = 0; i < 300 && blackbox::PortOpen(8081); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return !blackbox::PortOpen(8081);
+}
+
 blackbox::ServerOptions ClassicOptions() {
   blackbox::ServerOptions o;
   o.binary = "pumpwise-classic";
@@ -33,7 +41,7 @@ blackbox::ServerOptions ClassicOptions() {
 class Classic : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(blackbox::PortOpen(8081)) << "port 8081 is taken by another process";
+    ASSERT_TRUE(WaitPortFree()) << "port 8081 is taken by another process";
     server_.emplace(blackbox::Server::Start(ClassicOptions()));
     fs::copy(SourceDir() + "/templates", server_->Dir() + "/templates", fs::copy_options::recursive);
   }
@@ -69,6 +77,20 @@ TEST_F(Classic, RoutesItHasAndLacks) {
   EXPECT_EQ(c.Send("POST", "/api/stats").status, 405);
   EXPECT_EQ(c.Get("/logout").status, 405);
   EXPECT_EQ(c.Get("/").Header("Location"), "/dashboard");
+  // The session decides the user, whatever the client claims.
+  Client other = SignedUp("ben");
+  blackbox::Response stops = PostJSON(other, R"({"date":"2024-01-01"})");
+  EXPECT_EQ(stops.status, 201);
+  EXPECT_EQ(c.Get("/api/fuel-stops", {{"X-User-ID", "2"}, {"X-Username", "ben"}}).body, "[]\n");
+  EXPECT_THAT(c.Get("/dashboard", {{"X-Username", "ben"}}).body, HasSubstr("ann"));
+}
+
+TEST_F(Classic, SecondInstanceFindsThePortTaken) {
+  auto o = ClassicOptions();
+  o.wait_listening = false;
+  auto second = blackbox::Server::Start(o);
+  EXPECT_EQ(second.WaitExit(), 1);
+  EXPECT_THAT(second.Log(), HasSubstr("address already in use"));
 }
 
 TEST_F(Classic, RegistrationSignsInAtOnceWithLaxCookie) {
@@ -282,7 +304,7 @@ TEST_F(Classic, WithoutTemplatesPagesFailAndTheRestWorks) {
 }
 
 TEST(ClassicStart, FreshFileHasTwoTables) {
-  ASSERT_FALSE(blackbox::PortOpen(8081));
+  ASSERT_TRUE(WaitPortFree());
   std::string dir;
   {
     auto server = blackbox::Server::Start(ClassicOptions());
@@ -296,7 +318,7 @@ TEST(ClassicStart, FreshFileHasTwoTables) {
 }
 
 TEST(ClassicStart, RefusesTheFileOfTheOtherEdition) {
-  ASSERT_FALSE(blackbox::PortOpen(8081));
+  ASSERT_TRUE(WaitPortFree());
   const fs::path dir = fs::temp_directory_path() / ("classic_db_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "shared.db").string();
@@ -327,7 +349,7 @@ TEST(ClassicStart, RefusesTheFileOfTheOtherEdition) {
 }
 
 TEST(ClassicStart, MissingDirectoryEndsTheProcess) {
-  ASSERT_FALSE(blackbox::PortOpen(8081));
+  ASSERT_TRUE(WaitPortFree());
   auto o = ClassicOptions();
   o.env = {{"DB_PATH", "/nonexistent-dir/x/fuel_stops.db"}};
   o.wait_listening = false;
