@@ -1,0 +1,89 @@
+// The database handle of the process: opening the SQLite file with its
+// settings, migrating the schema, and every query of the program. Failures
+// come back as errors with a lower-case context prefix; a lookup that finds
+// no row gives no record and no error.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/common/error.h"
+#include "internal/database/config.h"
+#include "internal/models/models.h"
+
+namespace database {
+
+class Engine;
+
+// Why a fuel-stop store that checks the vehicle's owner failed.
+struct CheckedStoreError {
+  enum class Kind {
+    VehicleRefused,  // the vehicle is not one of the owner's
+    VehicleLookup,   // the vehicle lookup itself failed
+    Store,           // the insertion, update or transaction failed
+  };
+  Kind kind = Kind::Store;
+  common::Error error;
+};
+using CheckedStatus = tl::expected<void, CheckedStoreError>;
+
+class DB {
+ public:
+  explicit DB(std::unique_ptr<Engine> engine);
+  ~DB();
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+
+  // Closes every connection of the pool; later calls fail.
+  common::Status Close();
+
+  // Fuel stops, always confined to their owner.
+  common::Status CreateFuelStop(models::FuelStop& stop);
+  common::Result<std::vector<models::FuelStop>> GetFuelStops(models::Id userID);
+  common::Result<std::optional<models::FuelStop>> GetFuelStopByID(models::Id id,
+                                                                  models::Id userID);
+  common::Status UpdateFuelStop(models::FuelStop& stop);
+  common::Status DeleteFuelStop(models::Id id, models::Id userID);
+  // Insert or update in one transaction with the check that the stop's
+  // vehicle belongs to the stop's owner.
+  CheckedStatus CreateFuelStopChecked(models::FuelStop& stop);
+  CheckedStatus UpdateFuelStopChecked(models::FuelStop& stop);
+
+  // Vehicles.
+  common::Status CreateVehicle(models::Vehicle& vehicle);
+  common::Result<std::vector<models::Vehicle>> GetVehicles(models::Id userID);
+  common::Result<std::optional<models::Vehicle>> GetVehicleByID(models::Id id,
+                                                                models::Id userID);
+  common::Status UpdateVehicle(models::Vehicle& vehicle);
+  // Refuses a vehicle that fuel stops still reference; count and deletion
+  // share one transaction.
+  common::Status DeleteVehicle(models::Id id, models::Id userID);
+
+  // Users.
+  common::Status CreateUser(models::User& user);  // hashes and clears Password
+  common::Result<std::optional<models::User>> GetUserByUsername(const std::string& username);
+  common::Result<std::optional<models::User>> GetUserByID(models::Id id);
+  common::Status UpdateUser(models::User& user);
+  common::Status DeleteUser(models::Id id);  // stops, vehicles and user in one transaction
+  common::Result<bool> UserExists(models::Id id);
+
+  // Statistics and the checked insertion of the JSON API.
+  common::Result<models::FuelStopStats> GetFuelStopStats(models::Id userID);
+  common::Status ValidateFuelStop(models::FuelStop& stop);
+  common::Status CreateFuelStopWithValidation(models::FuelStop& stop);
+
+  Engine& engine() { return *engine_; }
+
+ private:
+  std::unique_ptr<Engine> engine_;
+};
+
+// Validates the settings, opens the file (its directory must exist) and,
+// with AutoMigrate, creates or migrates the tables users, vehicles, fuel_stops.
+common::Result<std::unique_ptr<DB>> NewDB(const Config& config);
+common::Result<std::unique_ptr<DB>> NewDBFromEnv();
+common::Result<std::unique_ptr<DB>> NewDBFromConfig(const std::string& path);
+
+}  // namespace database

@@ -1,0 +1,122 @@
+// Running statements: a borrowed connection (Session) binds values, runs the
+// statement through the statement cache or dry, times it for the SQL log and
+// turns SQLite's exceptions into errors carrying the extended result code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "internal/common/error.h"
+#include "internal/common/time.h"
+#include "internal/database/pool.h"
+#include "internal/database/sql_log.h"
+#include "internal/models/models.h"
+
+namespace SQLite {
+class Statement;
+}
+
+namespace database {
+
+// One bound value. A secret one shows as a placeholder in the SQL log.
+struct Arg {
+  std::variant<std::monostate, std::int64_t, double, std::string> value;
+  bool secret = false;
+
+  Arg(int v) : value(std::int64_t{v}) {}
+  Arg(std::int64_t v) : value(v) {}
+  Arg(std::uint64_t v) : value(static_cast<std::int64_t>(v)) {}
+  Arg(bool v) : value(std::int64_t{v ? 1 : 0}) {}
+  Arg(double v) : value(v) {}
+  Arg(std::string v) : value(std::move(v)) {}
+  Arg(const char* v) : value(std::string(v)) {}
+  Arg(const common::Time& t);
+};
+Arg Secret(std::string v);
+
+// The current row of a query, read by column name.
+class Row {
+ public:
+  explicit Row(SQLite::Statement& stmt) : stmt_(stmt) {}
+  std::int64_t Int(const char* column) const;
+  models::Id Id(const char* column) const;
+  double Float(const char* column) const;  // integer storage reads as a float too
+  std::string Text(const char* column) const;
+  bool Bool(const char* column) const;
+  common::Time Time(const char* column) const;
+
+ private:
+  SQLite::Statement& stmt_;
+};
+
+struct EngineOptions {
+  bool prepareStmt = true;
+  bool dryRun = false;
+  bool queryFields = false;
+};
+
+class Session;
+
+class Engine {
+ public:
+  Engine(std::unique_ptr<Pool> pool, std::unique_ptr<SqlLog> log, EngineOptions options);
+  ~Engine();
+
+  common::Result<Session> Borrow();
+  Pool& pool() { return *pool_; }
+  SqlLog& log() { return *log_; }
+  const EngineOptions& options() const { return options_; }
+
+ private:
+  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<SqlLog> log_;
+  EngineOptions options_;
+};
+
+class Session {
+ public:
+  using RowFn = std::function<void(const Row&)>;
+
+  Session(Engine& engine, Lease lease) : engine_(&engine), lease_(std::move(lease)) {}
+  Session(Session&& other) noexcept;
+  Session& operator=(Session&&) = delete;
+  ~Session();  // rolls back a transaction left open
+
+  // Runs a statement; the result is the number of rows it changed.
+  common::Result<std::int64_t> Exec(const std::string& sql, const std::vector<Arg>& args,
+                                    std::source_location where = std::source_location::current());
+  // Calls `onRow` for each row (only the first with `first`); the result is
+  // the number of rows read. `first` marks a lookup whose empty result the
+  // SQL log may report as "record not found".
+  common::Result<std::int64_t> Query(const std::string& sql, const std::vector<Arg>& args,
+                                     const RowFn& onRow, bool first = false,
+                                     std::source_location where = std::source_location::current());
+  std::int64_t LastInsertId() const;
+
+  common::Status Begin();  // BEGIN IMMEDIATE: the write lock from the start
+  common::Status Commit();
+  void Rollback();
+
+  const EngineOptions& options() const { return engine_->options(); }
+
+ private:
+  SQLite::Statement& Prepare(const std::string& sql, std::unique_ptr<SQLite::Statement>& own);
+  void Trace(const std::source_location& where, PoolClock::time_point start,
+             const std::string& sql, const std::vector<Arg>& args, std::int64_t rows,
+             const std::string& error, bool notFound);
+
+  Engine* engine_;
+  Lease lease_;
+  bool inTx_ = false;
+  std::int64_t lastInsertId_ = 0;
+};
+
+// The statement with its values in place of the placeholders, for the log.
+std::string ExpandStatement(const std::string& sql, const std::vector<Arg>& args);
+
+}  // namespace database

@@ -1,0 +1,133 @@
+// Storing, loading, changing and deleting fuel stops, always by owner.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "internal/database/database.h"
+#include "internal/database/queries.h"
+#include "internal/database/records.h"
+
+namespace database {
+namespace {
+
+constexpr std::string_view kStopNotFound = "fuel stop not found or access denied";
+constexpr size_t kIdsPerQuery = 500;
+
+// The vehicles of `ids` that belong to `userID`, by id.
+common::Status LoadVehicles(Session& s, const std::vector<models::Id>& ids, models::Id userID,
+                            std::map<models::Id, models::Vehicle>& out) {
+  for (size_t from = 0; from < ids.size(); from += kIdsPerQuery) {
+    const size_t to = std::min(ids.size(), from + kIdsPerQuery);
+    std::vector<Arg> args;
+    std::string marks;
+    for (size_t i = from; i < to; ++i) {
+      marks += i == from ? "?" : ",?";
+      args.emplace_back(ids[i]);
+    }
+    args.emplace_back(userID);
+    const std::string sql = SelectFrom(VehiclesTable(), s.options()) +
+                            fmt::format("WHERE id IN ({}) AND user_id = ?", marks);
+    auto read = s.Query(sql, args, [&](const Row& r) {
+      models::Vehicle v = ReadVehicle(r);
+      out[v.ID] = std::move(v);
+    });
+    if (!read) return common::Fail(read.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+common::Result<Session> BorrowFor(Engine& engine, std::string_view prefix) {
+  auto s = engine.Borrow();
+  if (!s) return common::Wrap(prefix, s.error());
+  return s;
+}
+
+common::Status InsertFuelStop(Session& s, models::FuelStop& stop) {
+  stop.CreatedAt = stop.UpdatedAt = common::Now();
+  auto done = s.Exec(InsertInto(FuelStopsTable()), FuelStopArgs(stop));
+  if (!done) return common::Wrap("failed to create fuel stop", done.error());
+  stop.ID = static_cast<models::Id>(s.LastInsertId());
+  return {};
+}
+
+common::Status UpdateFuelStopRow(Session& s, models::FuelStop& stop) {
+  stop.UpdatedAt = common::Now();
+  std::vector<Arg> args = FuelStopArgs(stop);
+  args.emplace_back(stop.ID);
+  args.emplace_back(stop.UserID);
+  auto changed = s.Exec("UPDATE `fuel_stops` SET " + UpdateAssignments(FuelStopsTable()) +
+                            " WHERE id = ? AND user_id = ?",
+                        args);
+  if (!changed) return common::Wrap("failed to update fuel stop", changed.error());
+  if (*changed == 0) return common::Fail(std::string(kStopNotFound));
+  return {};
+}
+
+common::Result<std::optional<models::FuelStop>> FindFuelStop(Session& s, models::Id id,
+                                                             models::Id userID) {
+  std::optional<models::FuelStop> found;
+  auto read = s.Query(SelectFrom(FuelStopsTable(), s.options()) +
+                          "WHERE id = ? AND user_id = ? ORDER BY `fuel_stops`.`id` LIMIT 1",
+                      {id, userID}, [&](const Row& r) { found = ReadFuelStop(r); }, true);
+  if (!read) return common::Wrap("failed to get fuel stop", read.error());
+  return found;
+}
+
+common::Status DB::CreateFuelStop(models::FuelStop& stop) {
+  auto s = BorrowFor(*engine_, "failed to create fuel stop");
+  if (!s) return common::Fail(s.error());
+  return InsertFuelStop(*s, stop);
+}
+
+common::Result<std::vector<models::FuelStop>> DB::GetFuelStops(models::Id userID) {
+  constexpr std::string_view kPrefix = "failed to get fuel stops";
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  std::vector<models::FuelStop> stops;
+  auto read = s->Query(SelectFrom(FuelStopsTable(), s->options()) +
+                           "WHERE user_id = ? ORDER BY date DESC",
+                       {userID}, [&](const Row& r) { stops.push_back(ReadFuelStop(r)); });
+  if (!read) return common::Wrap(kPrefix, read.error());
+  if (stops.empty()) return stops;
+
+  std::vector<models::Id> ids;
+  for (const models::FuelStop& stop : stops) ids.push_back(stop.VehicleID);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::map<models::Id, models::Vehicle> vehicles;
+  if (auto loaded = LoadVehicles(*s, ids, userID, vehicles); !loaded) {
+    return common::Wrap(kPrefix, loaded.error());
+  }
+  for (models::FuelStop& stop : stops) {
+    if (auto it = vehicles.find(stop.VehicleID); it != vehicles.end()) stop.Vehicle = it->second;
+  }
+  return stops;
+}
+
+common::Result<std::optional<models::FuelStop>> DB::GetFuelStopByID(models::Id id,
+                                                                    models::Id userID) {
+  auto s = BorrowFor(*engine_, "failed to get fuel stop");
+  if (!s) return common::Fail(s.error());
+  return FindFuelStop(*s, id, userID);
+}
+
+common::Status DB::UpdateFuelStop(models::FuelStop& stop) {
+  auto s = BorrowFor(*engine_, "failed to update fuel stop");
+  if (!s) return common::Fail(s.error());
+  return UpdateFuelStopRow(*s, stop);
+}
+
+common::Status DB::DeleteFuelStop(models::Id id, models::Id userID) {
+  constexpr std::string_view kPrefix = "failed to delete fuel stop";
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  auto deleted = s->Exec("DELETE FROM `fuel_stops` WHERE id = ? AND user_id = ?", {id, userID});
+  if (!deleted) return common::Wrap(kPrefix, deleted.error());
+  if (*deleted == 0) return common::Fail(std::string(kStopNotFound));
+  return {};
+}
+
+}  // namespace database

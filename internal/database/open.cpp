@@ -1,0 +1,85 @@
+#include "internal/database/open.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cstdlib>
+
+#include "internal/database/engine.h"
+#include "internal/database/migrate.h"
+
+namespace database {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+common::Result<std::unique_ptr<SQLite::Database>> OpenFile(const std::string& path) {
+  try {
+    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db->setBusyTimeout(kBusyTimeoutMs);
+    return db;
+  } catch (const SQLite::Exception& e) {
+    return common::Fail(e.what(), e.getExtendedErrorCode());
+  }
+}
+
+// Reads the file once, so a file that is no database fails at opening.
+common::Status Check(SQLite::Database& db) {
+  try {
+    db.exec("SELECT count(*) FROM sqlite_master");
+    return {};
+  } catch (const SQLite::Exception& e) {
+    return common::Fail(e.what(), e.getExtendedErrorCode());
+  }
+}
+
+PoolLimits Limits(const Config& config) {
+  return PoolLimits{config.MaxIdleConns, config.MaxOpenConns, config.ConnMaxLifetime,
+                    config.ConnMaxIdleTime};
+}
+
+}  // namespace
+
+common::Result<std::unique_ptr<Engine>> OpenEngine(const Config& config,
+                                                   const std::vector<TableDef>& tables) {
+  if (auto valid = config.Validate(); !valid) {
+    return common::Wrap("invalid configuration", valid.error());
+  }
+  const char* env = std::getenv("ENV");
+  auto log = std::make_unique<SqlLog>(ChooseSqlLog(config, env ? env : ""));
+  const std::string path = config.DatabasePath;
+  auto pool = std::make_unique<Pool>([path] { return OpenFile(path); }, Limits(config));
+  const EngineOptions options{config.PrepareStmt, config.DryRun, config.QueryFields};
+  auto engine = std::make_unique<Engine>(std::move(pool), std::move(log), options);
+
+  auto lease = engine->pool().Acquire();
+  if (!lease) return common::Wrap("failed to open database", lease.error());
+  if (auto ok = Check(*(*lease)->db); !ok) return common::Wrap("failed to open database", ok.error());
+  // A dry run executes nothing, the schema included.
+  if (config.AutoMigrate && !config.DryRun) {
+    const bool withForeignKeys =
+        !config.DisableForeignKeyCheck && !config.IgnoreRelationshipsWhenMigrating;
+    if (auto migrated = Migrate(*(*lease)->db, tables, withForeignKeys); !migrated) {
+      return common::Wrap("failed to migrate database", migrated.error());
+    }
+  }
+  return engine;
+}
+
+DB::DB(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+DB::~DB() = default;
+
+common::Status DB::Close() { return engine_->pool().Close(); }
+
+common::Result<std::unique_ptr<DB>> NewDB(const Config& config) {
+  auto engine = OpenEngine(config, MainTables());
+  if (!engine) return common::Fail(engine.error());
+  return std::make_unique<DB>(std::move(*engine));
+}
+
+common::Result<std::unique_ptr<DB>> NewDBFromEnv() { return NewDB(LoadFromEnv()); }
+
+common::Result<std::unique_ptr<DB>> NewDBFromConfig(const std::string& path) {
+  return NewDB(LoadFromConfig(path));
+}
+
+}  // namespace database

@@ -1,0 +1,27 @@
+// Row <-> record mapping: values bound in the tables' column order (key
+// left out), records read back by column name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/database/engine.h"
+#include "internal/database/schema.h"
+#include "internal/models/models.h"
+
+namespace database {
+
+std::vector<Arg> UserArgs(const models::User& user);  // password_hash as a secret
+std::vector<Arg> VehicleArgs(const models::Vehicle& vehicle);
+std::vector<Arg> FuelStopArgs(const models::FuelStop& stop);
+
+models::User ReadUser(const Row& row);
+models::Vehicle ReadVehicle(const Row& row);
+models::FuelStop ReadFuelStop(const Row& row);  // without its vehicle
+
+// "SELECT <columns or *> FROM `table` ".
+std::string SelectFrom(const TableDef& table, const EngineOptions& options);
+// "INSERT INTO `table` (<columns>) VALUES (<placeholders>)".
+std::string InsertInto(const TableDef& table);
+
+}  // namespace database

@@ -1,0 +1,113 @@
+// Users: registration with a bcrypt hash, lookups, changes and removal.
+#include "internal/common/password.h"
+#include "internal/database/database.h"
+#include "internal/database/queries.h"
+#include "internal/database/records.h"
+
+namespace database {
+namespace {
+
+constexpr std::string_view kUserNotFound = "user not found";
+
+common::Result<std::optional<models::User>> FindUser(Engine& engine, const std::string& condition,
+                                                     const Arg& arg, std::string_view prefix) {
+  auto s = BorrowFor(engine, prefix);
+  if (!s) return common::Fail(s.error());
+  std::optional<models::User> found;
+  auto read = s->Query(SelectFrom(UsersTable(), s->options()) + "WHERE " + condition +
+                           " ORDER BY `users`.`id` LIMIT 1",
+                       {arg}, [&](const Row& r) { found = ReadUser(r); }, true);
+  if (!read) return common::Wrap(prefix, read.error());
+  return found;
+}
+
+// One statement of an account removal; `deleted` receives the row count.
+common::Status DeleteStep(Session& s, const char* sql, models::Id id, std::string_view prefix,
+                          std::int64_t* deleted = nullptr) {
+  auto done = s.Exec(sql, {id});
+  if (!done) return common::Wrap(prefix, done.error());
+  if (deleted) *deleted = *done;
+  return {};
+}
+
+}  // namespace
+
+common::Status DB::CreateUser(models::User& user) {
+  auto hash = common::HashPassword(user.Password);
+  if (!hash) return common::Wrap("failed to hash password", hash.error());
+  user.PasswordHash = std::move(*hash);
+  user.Password.clear();
+  user.CreatedAt = user.UpdatedAt = common::Now();
+
+  constexpr std::string_view kPrefix = "failed to create user";
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  auto done = s->Exec(InsertInto(UsersTable()), UserArgs(user));
+  if (!done) return common::Wrap(kPrefix, done.error());
+  user.ID = static_cast<models::Id>(s->LastInsertId());
+  return {};
+}
+
+common::Result<std::optional<models::User>> DB::GetUserByUsername(const std::string& username) {
+  return FindUser(*engine_, "username = ?", username, "failed to get user by username");
+}
+
+common::Result<std::optional<models::User>> DB::GetUserByID(models::Id id) {
+  return FindUser(*engine_, "`users`.`id` = ?", id, "failed to get user by ID");
+}
+
+common::Status DB::UpdateUser(models::User& user) {
+  constexpr std::string_view kPrefix = "failed to update user";
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  user.UpdatedAt = common::Now();
+  auto changed = s->Exec(
+      "UPDATE `users` SET `username`=?,`email`=?,`base_currency`=?,`password_hash`=?,"
+      "`updated_at`=? WHERE id = ?",
+      {user.Username, user.Email, user.BaseCurrency, Secret(user.PasswordHash), user.UpdatedAt,
+       user.ID});
+  if (!changed) return common::Wrap(kPrefix, changed.error());
+  if (*changed == 0) return common::Fail(std::string(kUserNotFound));
+  return {};
+}
+
+common::Status DB::DeleteUser(models::Id id) {
+  constexpr std::string_view kPrefix = "failed to delete user";
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  // All three deletions or none.
+  if (auto begun = s->Begin(); !begun) return common::Wrap(kPrefix, begun.error());
+  std::int64_t users = 0;
+  if (auto st = DeleteStep(*s, "DELETE FROM `fuel_stops` WHERE user_id = ?", id,
+                           "failed to delete fuel stops");
+      !st) {
+    return st;
+  }
+  if (auto st = DeleteStep(*s, "DELETE FROM `vehicles` WHERE user_id = ?", id,
+                           "failed to delete vehicles");
+      !st) {
+    return st;
+  }
+  if (auto st = DeleteStep(*s, "DELETE FROM `users` WHERE id = ?", id, kPrefix, &users); !st) {
+    return st;
+  }
+  if (users == 0) return common::Fail(std::string(kUserNotFound));  // rolls back
+  if (auto committed = s->Commit(); !committed) return common::Wrap(kPrefix, committed.error());
+  return {};
+}
+
+common::Result<bool> UserExistsIn(Session& s, models::Id id) {
+  std::int64_t count = 0;
+  auto read = s.Query("SELECT count(*) FROM `users` WHERE id = ?", {id},
+                      [&](const Row& r) { count = r.Int("count(*)"); });
+  if (!read) return common::Wrap("failed to check user existence", read.error());
+  return count > 0;
+}
+
+common::Result<bool> DB::UserExists(models::Id id) {
+  auto s = BorrowFor(*engine_, "failed to check user existence");
+  if (!s) return common::Fail(s.error());
+  return UserExistsIn(*s, id);
+}
+
+}  // namespace database

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "internal/database/engine.h"
+#include "internal/database/sql_log.h"
+#include "tests/unit/database/db_test_support.h"
+
+namespace database::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Outcome {
+  common::Duration elapsed;
+  std::string error;
+  bool notFound;
+};
+
+const Outcome kFast{std::chrono::microseconds(1500), "", false};
+const Outcome kSlow{milliseconds(300), "", false};
+const Outcome kFailed{std::chrono::microseconds(1500), "no such table: x", false};
+const Outcome kNotFound{std::chrono::microseconds(1500), "", true};
+
+std::string LogOnce(SqlLogOptions options, const Outcome& o, std::int64_t rows = 1) {
+  std::ostringstream out;
+  SqlLog log(options, &out);
+  log.Trace(std::source_location::current(), o.elapsed, "SELECT 1", rows, o.error, o.notFound);
+  return out.str();
+}
+
+SqlLogOptions Plain(LogLevel level, bool ignoreNotFound = true) {
+  return SqlLogOptions{level, milliseconds(200), false, ignoreNotFound};
+}
+
+TEST(SqlLog, LevelsDecideWhatIsWritten) {
+  struct Case {
+    LogLevel level;
+    bool fast, slow, failed;
+  } cases[] = {
+      {LogLevel::Silent, false, false, false},
+      {LogLevel::Error, false, false, true},
+      {LogLevel::Warn, false, true, true},
+      {LogLevel::Info, true, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(!LogOnce(Plain(c.level), kFast).empty(), c.fast) << static_cast<int>(c.level);
+    EXPECT_EQ(!LogOnce(Plain(c.level), kSlow).empty(), c.slow) << static_cast<int>(c.level);
+    EXPECT_EQ(!LogOnce(Plain(c.level), kFailed).empty(), c.failed) << static_cast<int>(c.level);
+  }
+}
+
+TEST(SqlLog, EntryLayout) {
+  const std::regex info(
+      "\r\n\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d .*sql_log_test\\.cpp:\\d+\n"
+      "\\[1\\.500ms\\] \\[rows:1\\] SELECT 1\n");
+  EXPECT_TRUE(std::regex_match(LogOnce(Plain(LogLevel::Info), kFast), info))
+      << LogOnce(Plain(LogLevel::Info), kFast);
+  const std::string slow = LogOnce(Plain(LogLevel::Warn), kSlow, -1);
+  EXPECT_NE(slow.find("sql_log_test.cpp:"), std::string::npos);
+  EXPECT_NE(slow.find(" SLOW SQL >= 200ms\n[300.000ms] [rows:-] SELECT 1"), std::string::npos)
+      << slow;
+  const std::string failed = LogOnce(Plain(LogLevel::Error), kFailed, -1);
+  EXPECT_NE(failed.find(" no such table: x\n[1.500ms] [rows:-] SELECT 1"), std::string::npos)
+      << failed;
+}
+
+TEST(SqlLog, NoRowIsAFailureOnlyForTheStockLog) {
+  EXPECT_EQ(LogOnce(Plain(LogLevel::Error, true), kNotFound, 0), "");
+  EXPECT_NE(LogOnce(Plain(LogLevel::Error, false), kNotFound, 0).find(" record not found\n"),
+            std::string::npos);
+}
+
+TEST(SqlLog, ChoiceOfLogAndColours) {
+  Config c = TestConfig("x.db");
+  c.LogLevel = LogLevel::Warn;
+  for (const char* env : {"development", "dev", ""}) EXPECT_TRUE(ChooseSqlLog(c, env).colorful);
+  for (const char* env : {"production", "test", "Dev"}) EXPECT_FALSE(ChooseSqlLog(c, env).colorful);
+  const SqlLogOptions custom = ChooseSqlLog(c, "production");
+  EXPECT_EQ(custom.level, LogLevel::Warn);
+  EXPECT_EQ(custom.slowThreshold, milliseconds(200));
+  EXPECT_TRUE(custom.ignoreNotFound);
+
+  c.SlowQueryLog = common::Duration(0);
+  const SqlLogOptions stock = ChooseSqlLog(c, "production");
+  EXPECT_TRUE(stock.colorful);
+  EXPECT_FALSE(stock.ignoreNotFound);
+  EXPECT_EQ(stock.slowThreshold, milliseconds(200));
+
+  SqlLogOptions coloured = Plain(LogLevel::Info);
+  coloured.colorful = true;
+  EXPECT_NE(LogOnce(coloured, kFast).find("\033["), std::string::npos);
+  EXPECT_EQ(LogOnce(Plain(LogLevel::Info), kFast).find("\033["), std::string::npos);
+}
+
+TEST(SqlLog, StatementShowsValuesButNeverAPasswordHash) {
+  EXPECT_EQ(ExpandStatement("SELECT * FROM `t` WHERE a = ? AND b = ? AND c = ?",
+                            {Arg(7), Arg("it's \"x\""), Arg(2.5)}),
+            "SELECT * FROM `t` WHERE a = 7 AND b = \"it's \\\"x\\\"\" AND c = 2.5");
+  EXPECT_EQ(ExpandStatement("VALUES (?,?)", {Arg("a"), Secret("$2b$10$secret")}),
+            "VALUES (\"a\",\"[REDACTED]\")");
+}
+
+TEST(SqlLog, DatabaseStatementsAreLoggedWithCallerAndRedaction) {
+  TempDir dir;
+  Config c = TestConfig(dir.File("log.db"));
+  c.LogLevel = LogLevel::Info;
+  auto db = MustOpen(c);
+  models::User u;
+  u.Username = "ann";
+  u.Email = "a@x";
+  u.Password = "correct horse";
+  u.BaseCurrency = "EUR";
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(db->CreateUser(u));
+  auto found = db->GetUserByUsername("ann");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(found && *found);
+  EXPECT_NE(out.find("user_queries.cpp:"), std::string::npos) << out;
+  EXPECT_NE(out.find("INSERT INTO `users`"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"ann\",\"a@x\",\"[REDACTED]\",\"EUR\""), std::string::npos) << out;
+  EXPECT_NE(out.find("WHERE username = \"ann\""), std::string::npos) << out;
+  EXPECT_EQ(out.find(u.PasswordHash), std::string::npos);
+  EXPECT_EQ(out.find("$2b$"), std::string::npos);
+  EXPECT_EQ(out.find("correct horse"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace database::testing

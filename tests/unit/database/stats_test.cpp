@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "tests/unit/database/db_test_support.h"
+
+namespace database::testing {
+namespace {
+
+using Stats = Fixture;
+
+TEST_F(Stats, NoStopsGivesZeros) {
+  auto s = db->GetFuelStopStats(AddUser("ann"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->TotalStops, 0);
+  EXPECT_EQ(s->TotalLiters, 0);
+  EXPECT_EQ(s->TotalSpent, 0);
+  EXPECT_EQ(s->AveragePrice, 0);
+  EXPECT_EQ(s->AverageConsumption, 0);
+  EXPECT_FALSE(s->LastFillup);
+}
+
+struct StopData {
+  int day;
+  double liters, price, total;
+  std::int64_t odometer;
+  double trip;
+};
+
+struct StatsCase {
+  const char* name;
+  std::vector<StopData> stops;
+  double consumption;
+};
+
+TEST_F(Stats, ConsumptionRule) {
+  const StatsCase cases[] = {
+      {"one stop", {{1, 40, 1.5, 60, 100, 0}}, 0},
+      {"odometer span", {{1, 20, 1.5, 30, 100, 0}, {2, 20, 1.5, 30, 600, 0}}, 8},
+      {"missing reading counts as 0", {{1, 30, 1.5, 45, 0, 0}, {2, 30, 1.5, 45, 600, 0}}, 10},
+      {"trip lengths win", {{1, 20, 1.5, 30, 100, 200}, {2, 30, 1.5, 45, 600, 300}}, 10},
+      {"no distance", {{1, 20, 1.5, 30, 0, 0}, {2, 20, 1.5, 30, 0, 0}}, 0},
+  };
+  for (const StatsCase& c : cases) {
+    const models::Id user = AddUser(c.name);
+    const models::Id vehicle = AddVehicle(user, "Car");
+    for (const StopData& d : c.stops) {
+      models::FuelStop s = Stop(user, vehicle, d.day);
+      s.Liters = d.liters;
+      s.PricePerL = d.price;
+      s.TotalPrice = d.total;
+      s.Odometer = d.odometer;
+      s.TripLength = d.trip;
+      AddStop(s);
+    }
+    auto stats = db->GetFuelStopStats(user);
+    ASSERT_TRUE(stats) << c.name;
+    EXPECT_EQ(stats->TotalStops, static_cast<std::int64_t>(c.stops.size())) << c.name;
+    EXPECT_DOUBLE_EQ(stats->AverageConsumption, c.consumption) << c.name;
+  }
+}
+
+TEST_F(Stats, TotalsAndLastFillup) {
+  const models::Id user = AddUser("ann");
+  const models::Id vehicle = AddVehicle(user, "Car");
+  models::FuelStop a = Stop(user, vehicle, 5);
+  a.PricePerL = 1.0;
+  a.TotalPrice = 10;
+  a.Liters = 10;
+  models::FuelStop b = Stop(user, vehicle, 9);
+  b.PricePerL = 2.0;
+  b.TotalPrice = 90;
+  b.Liters = 45;
+  b.Currency = "USD";  // summed whatever the currency
+  models::FuelStop c = b;
+  c.StationName = "Later stored";
+  const models::Id first = AddStop(b);
+  AddStop(a);
+  AddStop(c);
+  AddStop(Stop(AddUser("bob"), vehicle, 20));  // another user's stop counts nowhere
+
+  auto stats = db->GetFuelStopStats(user);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->TotalStops, 3);
+  EXPECT_DOUBLE_EQ(stats->TotalLiters, 100);
+  EXPECT_DOUBLE_EQ(stats->TotalSpent, 190);
+  EXPECT_DOUBLE_EQ(stats->AveragePrice, 5.0 / 3);
+  ASSERT_TRUE(stats->LastFillup);
+  EXPECT_EQ(stats->LastFillup->ID, first);  // same latest date: the smaller id
+  EXPECT_EQ(stats->LastFillup->Vehicle.ID, 0u);
+}
+
+TEST(StatsBare, ErrorPrefix) {
+  TempDir dir;
+  Config c = TestConfig(dir.File("bare.db"));
+  c.AutoMigrate = false;
+  auto db = MustOpen(c);
+  auto stats = db->GetFuelStopStats(1);
+  ASSERT_FALSE(stats);
+  EXPECT_EQ(stats.error().Message(),
+            "failed to get fuel stop stats: no such table: fuel_stops");
+}
+
+}  // namespace
+}  // namespace database::testing
