@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "classic/handler.h"
+#include "classic/records.h"
+#include "classic/store.h"
+
+namespace {
+
+TEST(ToFuelStop, DateMustBeFourTwoTwoDigits) {
+  for (const char* bad : {"", "2024-02-30", "2024-3-01", "2024-03-1", "01.03.2024", "2024-03-01T00"}) {
+    classic::FuelStopForm f;
+    f.Date = bad;
+    EXPECT_FALSE(f.ToFuelStop(1)) << bad;
+  }
+  classic::FuelStopForm f;
+  f.Date = "2024-02-29";
+  f.Currency = "sek";
+  f.StationName = " spaced ";
+  auto s = f.ToFuelStop(7);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->UserID, 7u);
+  EXPECT_EQ(s->Date, common::FromCivil(2024, 2, 29));
+  EXPECT_EQ(s->Currency, "sek");
+  EXPECT_EQ(s->StationName, " spaced ");
+  f.Currency = "";
+  EXPECT_EQ(f.ToFuelStop(7)->Currency, "EUR");
+}
+
+TEST(DecodeFuelStopForm, KeysAnyCaseUnknownIgnoredNullsEmpty) {
+  auto f = classic::decodeFuelStopForm(
+      R"({"Date":"2024-03-01","STATION_NAME":"A","liters":null,"odometer":12,"vehicle_id":"x","price_per_l":1.5} {)");
+  ASSERT_TRUE(f) << f.error().Message();
+  EXPECT_EQ(f->Date, "2024-03-01");
+  EXPECT_EQ(f->StationName, "A");
+  EXPECT_EQ(f->Liters, 0);
+  EXPECT_EQ(f->Odometer, 12);
+  EXPECT_EQ(f->PricePerL, 1.5);
+  EXPECT_TRUE(classic::decodeFuelStopForm("null"));
+}
+
+TEST(DecodeFuelStopForm, WrongTypesAndNonFiniteRefused) {
+  for (const char* bad : {"", "[]", "\"x\"", R"({"liters":"1"})", R"({"odometer":1.5})",
+                          R"({"odometer":9223372036854775808})", R"({"liters":1e400})",
+                          R"({"notes":5})", R"({"date":true})", "{\"date\":"}) {
+    EXPECT_FALSE(classic::decodeFuelStopForm(bad)) << bad;
+  }
+}
+
+TEST(StoredTime, RoundTripsAndReadsOtherForms) {
+  const auto t = common::FromCivil(2024, 5, 1, 14, 3, 22, 123456789, 7200);
+  EXPECT_EQ(classic::FormatDbTime(t), "2024-05-01 14:03:22.123456789+02:00");
+  EXPECT_EQ(classic::FormatDbTime(common::FromCivil(2024, 3, 1)), "2024-03-01 00:00:00+00:00");
+  const auto back = classic::ParseDbTime("2024-05-01 14:03:22.123456789+02:00");
+  EXPECT_EQ(back, t);
+  EXPECT_EQ(back.offset, 7200);
+  EXPECT_EQ(classic::ParseDbTime("2024-03-01T10:00:00Z"), common::FromCivil(2024, 3, 1, 10));
+  EXPECT_EQ(classic::ParseDbTime("2024-03-01 10:30"), common::FromCivil(2024, 3, 1, 10, 30));
+  EXPECT_EQ(classic::ParseDbTime("2024-03-01"), common::FromCivil(2024, 3, 1));
+  EXPECT_TRUE(classic::ParseDbTime("yesterday").IsZero());
+}
+
+TEST(DashboardFuncs, Arithmetic) {
+  const auto funcs = classic::DashboardFuncs();
+  auto call = [&](const char* name, double a, double b) {
+    return funcs.at(name)({tmpl::Value(a), tmpl::Value(b)})->AsFloat();
+  };
+  EXPECT_EQ(call("div", 10, 4), 2.5);
+  EXPECT_EQ(call("div", 10, 0), 0);
+  EXPECT_EQ(call("div", 10, -0.0), 0);
+  EXPECT_EQ(call("mul", 3, 4), 12);
+  EXPECT_EQ(call("add", 3, 4), 7);
+  EXPECT_EQ(call("sub", 3, 4), -1);
+  EXPECT_EQ(funcs.at("FormatPricePerL")({tmpl::Value(1.8), tmpl::Value("EUR")})->AsString(), "€1.800");
+  EXPECT_EQ(funcs.at("GetCurrencySymbol")({tmpl::Value("xyz")})->AsString(), "xyz");
+  EXPECT_FALSE(funcs.at("div")({tmpl::Value("a"), tmpl::Value(1.0)}));
+  EXPECT_EQ(funcs.size(), 7u);
+}
+
+}  // namespace
