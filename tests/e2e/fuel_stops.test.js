@@ -1,0 +1,241 @@
+// Browser tests of the fuel-stop forms: live totals, currency labels, the
+// fuel type of the chosen vehicle, the nearby-station search and the manual
+// entry, and adding a stop through the form.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startApp, registerAndLogin, postForm } = require('./helpers');
+
+let app;
+
+before(async () => {
+  app = await startApp();
+});
+
+after(async () => {
+  if (app) await app.close();
+});
+
+// A signed-in page of a fresh user, with the given vehicles stored.
+async function freshUser(vehicles = []) {
+  const { context } = app;
+  const page = await context.newPage();
+  page.on('pageerror', (err) => app.errors.push(err.message));
+  await context.clearCookies();
+  const user = await registerAndLogin(page);
+  for (const v of vehicles) {
+    const res = await postForm(page, '/vehicles/add', {
+      name: v.name,
+      make: 'Make',
+      model: 'Model',
+      year: '2020',
+      license_plate: v.plate || '',
+      fuel_type: v.fuelType,
+      notes: '',
+      is_active: 'on',
+    });
+    assert.equal(res.ok(), true, `adding vehicle ${v.name}: ${res.status()}`);
+  }
+  return { page, user };
+}
+
+async function vehicleValue(page, name) {
+  return page.$eval(
+    'select[name="vehicle_id"]',
+    (sel, wanted) => [...sel.options].find((o) => o.textContent.startsWith(wanted)).value,
+    name,
+  );
+}
+
+test('litres and price fill the total, the total fills the price', async () => {
+  const { page } = await freshUser();
+  await page.goto('/add');
+  await page.fill('input[name="amount"]', '40');
+  await page.fill('input[name="price_per_liter"]', '1.799');
+  assert.equal(await page.inputValue('input[name="total_cost"]'), '71.96');
+  await page.fill('input[name="total_cost"]', '72');
+  assert.equal(await page.inputValue('input[name="price_per_liter"]'), '1.800');
+  await page.fill('input[name="amount"]', '50');
+  assert.equal(await page.inputValue('input[name="total_cost"]'), '90.00');
+  await page.fill('input[name="price_per_liter"]', '');
+  assert.equal(await page.inputValue('input[name="total_cost"]'), '0.00');
+  // With 0 litres a typed total leaves the price alone.
+  await page.fill('input[name="price_per_liter"]', '1.5');
+  await page.fill('input[name="amount"]', '0');
+  await page.fill('input[name="total_cost"]', '30');
+  assert.equal(await page.inputValue('input[name="price_per_liter"]'), '1.5');
+  await page.close();
+});
+
+test('the currency choice changes both currency labels', async () => {
+  const { page } = await freshUser();
+  await page.goto('/add');
+  assert.equal(await page.textContent('#price-currency'), 'EUR');
+  await page.selectOption('select[name="currency"]', 'CHF');
+  assert.equal(await page.textContent('#price-currency'), 'CHF');
+  assert.equal(await page.textContent('#total-currency'), 'CHF');
+  await page.selectOption('select[name="currency"]', '');
+  assert.equal(await page.textContent('#price-currency'), '');
+  assert.equal(await page.textContent('#total-currency'), '');
+  await page.close();
+});
+
+test('choosing a vehicle sets its fuel type', async () => {
+  const { page } = await freshUser([
+    { name: 'Golf', fuelType: 'Diesel' },
+    { name: 'Zoe', fuelType: 'Electric' },
+  ]);
+  await page.goto('/add');
+  const golf = await vehicleValue(page, 'Golf');
+  const zoe = await vehicleValue(page, 'Zoe');
+  const fuel = () => page.inputValue('select[name="fuel_type"]');
+
+  await Promise.all([
+    page.waitForResponse((res) => res.url().endsWith(`/api/vehicles/${golf}`)),
+    page.selectOption('select[name="vehicle_id"]', golf),
+  ]);
+  await page.waitForFunction(() => document.querySelector('select[name="fuel_type"]').value !== '');
+  assert.equal(await fuel(), 'Diesel');
+
+  await page.selectOption('select[name="vehicle_id"]', zoe);
+  await page.waitForFunction(
+    () => document.querySelector('select[name="fuel_type"]').value === 'Electric',
+  );
+  await page.selectOption('select[name="vehicle_id"]', '');
+  assert.equal(await fuel(), '');
+  await page.close();
+});
+
+// Three stations around the user at 52.5200, 13.4050, answered out of order,
+// one of them a way with only a centre, one without coordinates.
+const overpassAnswer = {
+  elements: [
+    {
+      type: 'node',
+      id: 1,
+      lat: 52.54,
+      lon: 13.405,
+      tags: { name: 'Far Away', 'addr:city': 'Berlin' },
+    },
+    {
+      type: 'way',
+      id: 2,
+      center: { lat: 52.521, lon: 13.405 },
+      tags: {
+        name: 'Near',
+        brand: '<b>Brand & "Co"</b>',
+        'addr:street': 'Main <i>Street</i>',
+        'addr:housenumber': '5',
+        'addr:city': 'Berlin',
+        'addr:postcode': '10115',
+      },
+    },
+    { type: 'node', id: 3, tags: { name: 'No Coordinates' } },
+    {
+      type: 'node',
+      id: 4,
+      lat: 52.53,
+      lon: 13.405,
+      tags: { name: 'Middle', operator: 'Operator GmbH' },
+    },
+  ],
+};
+
+test('Find Nearby lists stations nearest first and a click fills the form', async () => {
+  const { page } = await freshUser();
+  await app.context.grantPermissions(['geolocation']);
+  await app.context.setGeolocation({ latitude: 52.52, longitude: 13.405 });
+  let overpassBody = '';
+  await page.route('https://overpass-api.de/api/interpreter', async (route) => {
+    overpassBody = route.request().postData() || '';
+    await route.fulfill({
+      status: 200,
+      headers: { 'content-type': 'application/json', 'access-control-allow-origin': '*' },
+      body: JSON.stringify(overpassAnswer),
+    });
+  });
+  await page.goto('/add');
+  await page.click('button:has-text("Find Nearby")');
+  await page.waitForSelector('#stationSearchResults .station-result');
+
+  const titles = await page.$$eval('#stationSearchResults .station-result h6', (els) =>
+    els.map((e) => e.textContent),
+  );
+  assert.deepEqual(titles, ['<b>Brand & "Co"</b>', 'Operator GmbH', 'Far Away']);
+  const distances = await page.$$eval('#stationSearchResults .badge', (els) =>
+    els.map((e) => e.textContent),
+  );
+  assert.deepEqual(distances, ['0.1 km', '1.1 km', '2.2 km']);
+  // Markup from the map service is shown as text, never as elements.
+  assert.equal(await page.$$eval('#stationSearchResults b, #stationSearchResults i', (e) => e.length), 0);
+
+  const query = decodeURIComponent(overpassBody.replace(/^data=/, ''));
+  assert.match(query, /^\[out:json\]\[timeout:30\];\n\(\n/);
+  assert.match(query, /node\["amenity"="fuel"\]\(around:5000,52\.52,13\.405\);/);
+  assert.match(query, /out center meta;$/);
+
+  await page.click('#stationSearchResults .station-result >> nth=0');
+  assert.equal(await page.inputValue('input[name="station_name"]'), '<b>Brand & "Co"</b>');
+  assert.equal(
+    await page.inputValue('input[name="location"]'),
+    'Main <i>Street</i> 5 Berlin 10115',
+  );
+  await page.waitForSelector('.toast .toast-body');
+  assert.equal(
+    await page.textContent('.toast .toast-body'),
+    'Station selected: <b>Brand & "Co"</b>',
+  );
+  await page.waitForSelector('#stationSearchModal', { state: 'hidden' });
+  await page.close();
+});
+
+test('a refused location offers the manual entry, which fills the form', async () => {
+  const { page } = await freshUser();
+  await app.context.clearPermissions();
+  await page.goto('/add');
+  await page.click('button:has-text("Find Nearby")');
+  await page.waitForSelector('#stationSearchResults .alert-warning');
+  assert.match(await page.textContent('#stationSearchResults .alert-warning'), /^Unable to get your location\. /);
+  await page.click('#stationSearchResults button:has-text("Enter Station Details Manually")');
+
+  await page.fill('#manual-station-name', 'Station A');
+  await page.selectOption('#manual-station-brand', 'Other');
+  await page.fill('#manual-station-address', 'Road 1, Town');
+  await page.click('#stationSearchResults button:has-text("Use This Station")');
+  assert.equal(await page.inputValue('input[name="station_name"]'), 'Station A');
+  assert.equal(await page.inputValue('input[name="location"]'), 'Road 1, Town');
+  await page.waitForSelector('#stationSearchModal', { state: 'hidden' });
+
+  // A chosen brand other than "Other" wins over the typed name.
+  await page.click('button:has-text("Find Nearby")');
+  await page.click('#stationSearchModal button:has-text("Enter Manually")');
+  await page.fill('#manual-station-name', 'Station A');
+  await page.selectOption('#manual-station-brand', 'Aral');
+  await page.fill('#manual-station-address', 'Road 2');
+  await page.click('#stationSearchResults button:has-text("Use This Station")');
+  assert.equal(await page.inputValue('input[name="station_name"]'), 'Aral');
+  assert.equal(await page.inputValue('input[name="location"]'), 'Road 2');
+  assert.equal(new URL(page.url()).pathname, '/add');  // nothing was submitted
+  await page.close();
+});
+
+test('a stop added through the form lands on the dashboard', async () => {
+  const { page } = await freshUser([{ name: 'Golf', fuelType: 'Diesel', plate: 'B-GO 1' }]);
+  await page.goto('/add');
+  await page.fill('input[name="date"]', '2024-03-01');
+  await page.selectOption('select[name="vehicle_id"]', await vehicleValue(page, 'Golf'));
+  await page.waitForFunction(() => document.querySelector('select[name="fuel_type"]').value === 'Diesel');
+  await page.fill('input[name="station_name"]', 'Corner Station');
+  await page.fill('input[name="amount"]', '40');
+  await page.fill('input[name="price_per_liter"]', '1.799');
+  await page.fill('input[name="odometer"]', '12000');
+  await page.fill('input[name="trip_length"]', '600');
+  await Promise.all([page.waitForNavigation(), page.click('button[type="submit"].ms-auto')]);
+  assert.equal(new URL(page.url()).pathname, '/dashboard');
+  const body = await page.textContent('body');
+  assert.match(body, /Corner Station/);
+  assert.match(body, /71\.96/);
+  assert.deepEqual(app.errors, []);
+  await page.close();
+});
