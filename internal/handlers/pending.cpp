@@ -7,10 +7,6 @@ namespace {
 [[maybe_unused]] void NotImplemented(Response& w) { Error(w, "Not implemented", 501); }
 }  // namespace
 
-void Handler::LoginHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::RegisterHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::LogoutHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::HomeHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::SettingsHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::UpdateProfileHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::UpdatePasswordHandler(Response& w, Request&) { NotImplemented(w); }

@@ -1,0 +1,67 @@
+// The dashboard: the signed-in user's figures and fuel stops.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/common/log.h"
+#include "internal/database/database.h"
+#include "internal/handlers/handler.h"
+#include "internal/handlers/render.h"
+#include "internal/views/pages/dashboard.h"
+#include "internal/views/pages/dashboard_stats.h"
+
+namespace handlers {
+
+void Handler::HomeHandler(Response& w, Request& r) {
+  const auto [userID, username] = getCurrentUser(r);
+  if (userID == 0) {
+    Redirect(w, r, "/login", 303);
+    return;
+  }
+  auto user = db_.GetUserByID(userID);
+  if (!user) {
+    common::Logf("Error getting user: {}", user.error().Message());
+    Error(w, "Internal server error", 500);
+    return;
+  }
+  if (!user->has_value()) {
+    // The account is gone while its session lives on: end the session so the
+    // visitor can sign in again instead of meeting a page without its owner.
+    if (auto id = auth::GetSessionCookie(r)) sessionManager_->DeleteSession(*id);
+    Redirect(w, r, "/login", 303);
+    return;
+  }
+  auto stops = db_.GetFuelStops(userID);
+  if (!stops) {
+    common::Logf("Error getting fuel stops: {}", stops.error().Message());
+    Error(w, "Internal server error", 500);
+    return;
+  }
+  auto stats = db_.GetFuelStopStats(userID);
+  if (!stats) {
+    common::Logf("Error getting fuel stop stats: {}", stats.error().Message());
+    Error(w, "Internal server error", 500);
+    return;
+  }
+  auto vehicles = db_.GetVehicles(userID);
+  if (!vehicles) {
+    common::Logf("Error getting vehicles: {}", vehicles.error().Message());
+    Error(w, "Internal server error", 500);
+    return;
+  }
+  double avgConsumption = calculateConsumptionStats(*stops);
+  if (avgConsumption == 0) avgConsumption = stats->AverageConsumption;
+  const models::FuelStop* lastFillUp = stops->empty() ? nullptr : &stops->front();
+  RenderPage(w, r,
+             pages::DashboardPage(**user, username, *stops, *vehicles,
+                                  static_cast<std::int64_t>(stops->size()), stats->TotalSpent,
+                                  avgConsumption, lastFillUp));
+}
+
+// Only readings strictly between 0 and 50 L/100km count, as on the page's own
+// cards.
+double Handler::calculateConsumptionStats(const std::vector<models::FuelStop>& stops) const {
+  return pages::calculateAverageConsumption(stops);
+}
+
+}  // namespace handlers

@@ -1,0 +1,238 @@
+// Sign-in, registration, sign-out and the root redirect, over real HTTP.
+#include <ctime>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/blackbox/blackbox.h"
+
+namespace {
+
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+class AuthRoutesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<blackbox::Server>(blackbox::Server::Start()); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  static blackbox::Client client() { return blackbox::Client(server_->Port()); }
+  static std::string log() { return server_->Log(); }
+
+  static std::unique_ptr<blackbox::Server> server_;
+};
+
+std::unique_ptr<blackbox::Server> AuthRoutesTest::server_;
+
+bool shows(const blackbox::Response& res, const std::string& message) {
+  return res.body.find("alert-danger") != std::string::npos &&
+         res.body.find(message) != std::string::npos;
+}
+
+Form registration(std::string username, std::string email, std::string password,
+                  std::string confirm, std::string currency) {
+  return {{"username", std::move(username)},
+          {"email", std::move(email)},
+          {"password", std::move(password)},
+          {"confirm_password", std::move(confirm)},
+          {"base_currency", std::move(currency)}};
+}
+
+TEST_F(AuthRoutesTest, RegistrationRulesInOrder) {
+  const std::string pw = "password1";
+  const struct {
+    Form form;
+    std::string message;
+  } cases[] = {
+      {registration("", "", "", "", ""), "Username is required"},
+      {registration("   ", "x@y", pw, pw, "EUR"), "Username is required"},
+      {registration("ab", "", "", "", ""), "Username must be at least 3 characters long"},
+      // Two letters, four bytes: long enough; the next rule speaks.
+      {registration("\xC3\xA4\xC3\xB6", "", "", "", ""), "Email is required"},
+      {registration("abc", "no-at-sign", "", "", ""), "Invalid email address"},
+      {registration("abc", "a@b", "", "", ""), "Password is required"},
+      {registration("abc", "a@b", "1234567", "1234567", ""),
+       "Password must be at least 8 characters long"},
+      {registration("abc", "a@b", "Password", "password", "EUR"), "Passwords do not match"},
+      {registration("abc", "a@b", pw, pw, ""), "Base currency is required"},
+      {registration("abc", "a@b", pw, pw, "XYZ"), "Invalid currency"},
+  };
+  blackbox::Client c = client();
+  for (const auto& tc : cases) {
+    const auto res = c.PostForm("/register", tc.form);
+    EXPECT_EQ(res.status, 200) << tc.message;
+    EXPECT_TRUE(shows(res, tc.message)) << tc.message;
+    EXPECT_EQ(res.Header("Set-Cookie"), "");
+  }
+  // None of them stored a user.
+  EXPECT_TRUE(shows(blackbox::SignIn(c, "abc", pw), "Invalid username or password"));
+}
+
+TEST_F(AuthRoutesTest, SuccessfulRegistrationRedirectsWithoutSigningIn) {
+  blackbox::Client c = client();
+  const auto res = c.PostForm("/register", registration("  reg1  ", " reg1@example.com ",
+                                                         "exactly8", "exactly8", "GBP"));
+  EXPECT_EQ(res.status, 303);
+  EXPECT_EQ(res.Header("Location"), "/login?success=Account+created+successfully");
+  EXPECT_EQ(res.Header("Set-Cookie"), "");
+  EXPECT_TRUE(c.Cookies().empty());
+  // The sign-in page ignores the query string.
+  const auto page = c.Get("/login?success=Account+created+successfully");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, c.Get("/login").body);
+  // The trimmed name signs in.
+  EXPECT_EQ(blackbox::SignIn(c, "reg1", "exactly8").status, 303);
+}
+
+TEST_F(AuthRoutesTest, LowerCaseCurrencyIsAcceptedAndStoredAsPosted) {
+  blackbox::Client c = client();
+  ASSERT_EQ(c.PostForm("/register", registration("lower1", "lower1@example.com", "password1",
+                                                  "password1", "usd"))
+                .status,
+            303);
+  ASSERT_EQ(blackbox::SignIn(c, "lower1", "password1").status, 303);
+  const auto dash = c.Get("/dashboard");
+  ASSERT_EQ(dash.status, 200);
+  EXPECT_NE(dash.body.find("<div class=\"h1 mb-3\">0.00 usd</div>"), std::string::npos);
+}
+
+TEST_F(AuthRoutesTest, TakenNameOrEmailAndOverlongPassword) {
+  blackbox::Client c = client();
+  ASSERT_EQ(blackbox::Register(c, "taken1", "taken1@example.com", "password1").status, 303);
+  const auto sameName = c.PostForm(
+      "/register", registration("taken1", "other@example.com", "password1", "password1", "EUR"));
+  EXPECT_TRUE(shows(sameName, "Username or email already exists"));
+  const auto sameEmail = c.PostForm(
+      "/register", registration("taken2", "taken1@example.com", "password1", "password1", "EUR"));
+  EXPECT_EQ(sameEmail.status, 200);
+  EXPECT_TRUE(shows(sameEmail, "Username or email already exists"));
+  EXPECT_NE(log().find("Error creating user: "), std::string::npos);
+
+  const std::string long73(73, 'p');
+  const auto tooLong = c.PostForm(
+      "/register", registration("long1", "long1@example.com", long73, long73, "EUR"));
+  EXPECT_EQ(tooLong.status, 200);
+  EXPECT_TRUE(shows(tooLong, "Failed to create account"));
+  EXPECT_TRUE(shows(blackbox::SignIn(c, "long1", long73), "Invalid username or password"));
+}
+
+TEST_F(AuthRoutesTest, SignInRules) {
+  blackbox::Client c = client();
+  ASSERT_EQ(blackbox::Register(c, "Signer", "signer@example.com", " pass word ").status, 303);
+  const struct {
+    std::string username, password, message;
+  } failures[] = {
+      {"", "x", "Username and password are required"},
+      {"Signer", "", "Username and password are required"},
+      {"   ", "x", "Username and password are required"},
+      {"signer", " pass word ", "Invalid username or password"},  // case counts
+      {"Signer", "pass word", "Invalid username or password"},    // blanks count
+      {"Signer", "wrong-password", "Invalid username or password"},
+      {"nobody-here", " pass word ", "Invalid username or password"},
+  };
+  for (const auto& f : failures) {
+    const auto res = blackbox::SignIn(c, f.username, f.password);
+    EXPECT_EQ(res.status, 200) << f.username << "/" << f.password;
+    EXPECT_TRUE(shows(res, f.message)) << f.username << "/" << f.password;
+    EXPECT_EQ(res.Header("Set-Cookie"), "");
+    // Nothing typed is written back.
+    EXPECT_NE(res.body.find("id=\"username\" placeholder=\"Enter your username\" value=\"\""),
+              std::string::npos);
+  }
+  EXPECT_EQ(log().find("Error getting user"), std::string::npos);
+  const auto ok = blackbox::SignIn(c, "  Signer\t", " pass word ");
+  EXPECT_EQ(ok.status, 303);
+  EXPECT_EQ(ok.Header("Location"), "/dashboard");
+}
+
+// "Mon, 02 Jan 2006 15:04:05 GMT" as seconds since the epoch.
+std::time_t parseHTTPDate(const std::string& text) {
+  std::tm tm{};
+  if (strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm) == nullptr) return 0;
+  return timegm(&tm);
+}
+
+TEST_F(AuthRoutesTest, SessionCookieAttributes) {
+  blackbox::Client c = client();
+  ASSERT_EQ(blackbox::Register(c, "cookie1", "cookie1@example.com", "password1").status, 303);
+  const std::time_t before = std::time(nullptr);
+  const auto res = blackbox::SignIn(c, "cookie1", "password1");
+  ASSERT_EQ(res.status, 303);
+  const auto cookies = res.Headers("Set-Cookie");
+  ASSERT_EQ(cookies.size(), 1u);
+  std::smatch m;
+  const std::regex form(
+      "session_id=([0-9a-f]{64}); Path=/; Expires=([A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} "
+      "\\d{2}:\\d{2}:\\d{2} GMT); HttpOnly; SameSite=Strict");
+  ASSERT_TRUE(std::regex_match(cookies[0], m, form)) << cookies[0];
+  const std::time_t expires = parseHTTPDate(m[2]);
+  EXPECT_GE(expires, before + 24 * 3600 - 1);
+  EXPECT_LE(expires, std::time(nullptr) + 24 * 3600 + 1);
+  EXPECT_EQ(cookies[0].find("Secure"), std::string::npos);
+  EXPECT_EQ(cookies[0].find("Max-Age"), std::string::npos);
+
+  // Two sign-ins are two sessions.
+  blackbox::Client other = client();
+  ASSERT_EQ(blackbox::SignIn(other, "cookie1", "password1").status, 303);
+  EXPECT_NE(other.Cookie("session_id"), c.Cookie("session_id"));
+}
+
+TEST_F(AuthRoutesTest, SignOutEndsTheSessionAndExpiresTheCookie) {
+  const std::string expired =
+      "session_id=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Strict";
+  blackbox::Client anonymous = client();
+  const auto plain = anonymous.PostForm("/logout", {});
+  EXPECT_EQ(plain.status, 303);
+  EXPECT_EQ(plain.Header("Location"), "/login");
+  EXPECT_EQ(plain.Header("Set-Cookie"), expired);
+
+  blackbox::Client c = client();
+  ASSERT_TRUE(blackbox::RegisterAndSignIn(c, "leaver1", "leaver1@example.com", "password1"));
+  blackbox::Client second = client();
+  ASSERT_EQ(blackbox::SignIn(second, "leaver1", "password1").status, 303);
+  const std::string old = c.Cookie("session_id");
+  EXPECT_EQ(c.Get("/").Header("Location"), "/dashboard");
+
+  const auto out = c.PostForm("/logout", {});
+  EXPECT_EQ(out.status, 303);
+  EXPECT_EQ(out.Header("Location"), "/login");
+  EXPECT_EQ(out.Header("Set-Cookie"), expired);
+
+  // The old identifier no longer opens anything; the other session lives on.
+  const std::vector<std::pair<std::string, std::string>> oldCookie = {{"Cookie", "session_id=" + old}};
+  blackbox::Client replay = client();
+  EXPECT_EQ(replay.Get("/", oldCookie).Header("Location"), "/login");
+  EXPECT_EQ(replay.Get("/dashboard", oldCookie).Header("Location"), "/login");
+  EXPECT_EQ(second.Get("/").Header("Location"), "/dashboard");
+  EXPECT_EQ(c.Get("/logout").status, 405);
+}
+
+TEST_F(AuthRoutesTest, RootRedirect) {
+  blackbox::Client c = client();
+  auto res = c.Get("/");
+  EXPECT_EQ(res.status, 303);
+  EXPECT_EQ(res.Header("Location"), "/login");
+  res = c.Get("/", {{"Cookie", "session_id=" + std::string(64, 'a')}});
+  EXPECT_EQ(res.Header("Location"), "/login");
+  ASSERT_TRUE(blackbox::RegisterAndSignIn(c, "root1", "root1@example.com", "password1"));
+  res = c.Get("/");
+  EXPECT_EQ(res.status, 303);
+  EXPECT_EQ(res.Header("Location"), "/dashboard");
+}
+
+TEST_F(AuthRoutesTest, PagesAreHtmlWithEmptyFields) {
+  blackbox::Client c = client();
+  for (const char* path : {"/login", "/register"}) {
+    const auto res = c.Get(path);
+    EXPECT_EQ(res.status, 200) << path;
+    EXPECT_EQ(res.Header("Content-Type"), "text/html") << path;
+    EXPECT_EQ(res.body.find("alert"), std::string::npos) << path;
+  }
+  EXPECT_NE(c.Get("/login").body.find("<title>Login - PumpWise</title>"), std::string::npos);
+  EXPECT_NE(c.Get("/register").body.find("<title>Register - PumpWise</title>"), std::string::npos);
+}
+
+}  // namespace
