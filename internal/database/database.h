@@ -42,8 +42,7 @@ class DB {
   // Fuel stops, always confined to their owner.
   common::Status CreateFuelStop(models::FuelStop& stop);
   common::Result<std::vector<models::FuelStop>> GetFuelStops(models::Id userID);
-  common::Result<std::optional<models::FuelStop>> GetFuelStopByID(models::Id id,
-                                                                  models::Id userID);
+  common::Result<std::optional<models::FuelStop>> GetFuelStopByID(models::Id id, models::Id userID);
   common::Status UpdateFuelStop(models::FuelStop& stop);
   common::Status DeleteFuelStop(models::Id id, models::Id userID);
   // Insert or update in one transaction with the check that the stop's
@@ -54,8 +53,7 @@ class DB {
   // Vehicles.
   common::Status CreateVehicle(models::Vehicle& vehicle);
   common::Result<std::vector<models::Vehicle>> GetVehicles(models::Id userID);
-  common::Result<std::optional<models::Vehicle>> GetVehicleByID(models::Id id,
-                                                                models::Id userID);
+  common::Result<std::optional<models::Vehicle>> GetVehicleByID(models::Id id, models::Id userID);
   common::Status UpdateVehicle(models::Vehicle& vehicle);
   // Refuses a vehicle that fuel stops still reference; count and deletion
   // share one transaction.

@@ -74,11 +74,21 @@ std::string ExpandStatement(const std::string& sql, const std::vector<Arg>& args
   return out;
 }
 
-std::int64_t Row::Int(const char* column) const { return stmt_.getColumn(column).getInt64(); }
-models::Id Row::Id(const char* column) const { return static_cast<models::Id>(Int(column)); }
-double Row::Float(const char* column) const { return stmt_.getColumn(column).getDouble(); }
-std::string Row::Text(const char* column) const { return stmt_.getColumn(column).getString(); }
-bool Row::Bool(const char* column) const { return Int(column) != 0; }
+std::int64_t Row::Int(const char* column) const {
+  return stmt_.getColumn(column).getInt64();
+}
+models::Id Row::Id(const char* column) const {
+  return static_cast<models::Id>(Int(column));
+}
+double Row::Float(const char* column) const {
+  return stmt_.getColumn(column).getDouble();
+}
+std::string Row::Text(const char* column) const {
+  return stmt_.getColumn(column).getString();
+}
+bool Row::Bool(const char* column) const {
+  return Int(column) != 0;
+}
 common::Time Row::Time(const char* column) const {
   SQLite::Column c = stmt_.getColumn(column);
   if (c.isNull()) return common::Time{};
@@ -178,7 +188,9 @@ common::Result<std::int64_t> Session::Query(const std::string& sql, const std::v
   }
 }
 
-std::int64_t Session::LastInsertId() const { return lastInsertId_; }
+std::int64_t Session::LastInsertId() const {
+  return lastInsertId_;
+}
 
 common::Status Session::Begin() {
   if (!options().dryRun) {

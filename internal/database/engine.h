@@ -106,9 +106,9 @@ class Session {
 
  private:
   SQLite::Statement& Prepare(const std::string& sql, std::unique_ptr<SQLite::Statement>& own);
-  void Trace(const std::source_location& where, PoolClock::time_point start,
-             const std::string& sql, const std::vector<Arg>& args, std::int64_t rows,
-             const std::string& error, bool notFound);
+  void Trace(const std::source_location& where, PoolClock::time_point start, const std::string& sql,
+             const std::vector<Arg>& args, std::int64_t rows, const std::string& error,
+             bool notFound);
 
   Engine* engine_;
   Lease lease_;

@@ -69,9 +69,10 @@ common::Status UpdateFuelStopRow(Session& s, models::FuelStop& stop) {
 common::Result<std::optional<models::FuelStop>> FindFuelStop(Session& s, models::Id id,
                                                              models::Id userID) {
   std::optional<models::FuelStop> found;
-  auto read = s.Query(SelectFrom(FuelStopsTable(), s.options()) +
-                          "WHERE id = ? AND user_id = ? ORDER BY `fuel_stops`.`id` LIMIT 1",
-                      {id, userID}, [&](const Row& r) { found = ReadFuelStop(r); }, true);
+  auto read = s.Query(
+      SelectFrom(FuelStopsTable(), s.options()) +
+          "WHERE id = ? AND user_id = ? ORDER BY `fuel_stops`.`id` LIMIT 1",
+      {id, userID}, [&](const Row& r) { found = ReadFuelStop(r); }, true);
   if (!read) return common::Wrap("failed to get fuel stop", read.error());
   return found;
 }
@@ -87,9 +88,9 @@ common::Result<std::vector<models::FuelStop>> DB::GetFuelStops(models::Id userID
   auto s = BorrowFor(*engine_, kPrefix);
   if (!s) return common::Fail(s.error());
   std::vector<models::FuelStop> stops;
-  auto read = s->Query(SelectFrom(FuelStopsTable(), s->options()) +
-                           "WHERE user_id = ? ORDER BY date DESC",
-                       {userID}, [&](const Row& r) { stops.push_back(ReadFuelStop(r)); });
+  auto read =
+      s->Query(SelectFrom(FuelStopsTable(), s->options()) + "WHERE user_id = ? ORDER BY date DESC",
+               {userID}, [&](const Row& r) { stops.push_back(ReadFuelStop(r)); });
   if (!read) return common::Wrap(kPrefix, read.error());
   if (stops.empty()) return stops;
 

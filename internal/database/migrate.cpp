@@ -29,9 +29,10 @@ std::int64_t CountOf(SQLite::Database& db, const std::string& sql, const std::st
 }
 
 bool Exists(SQLite::Database& db, const char* type, const std::string& name) {
-  return CountOf(db, fmt::format("SELECT count(*) FROM sqlite_master WHERE type = '{}' AND name = ?",
-                                 type),
-                 name) > 0;
+  return CountOf(
+             db,
+             fmt::format("SELECT count(*) FROM sqlite_master WHERE type = '{}' AND name = ?", type),
+             name) > 0;
 }
 
 std::vector<StoredColumn> StoredColumns(SQLite::Database& db, const std::string& table) {
@@ -74,7 +75,8 @@ bool SameDefinition(const ColumnDef& want, const StoredColumn& have) {
 bool HasForeignKeys(SQLite::Database& db, const TableDef& table) {
   SQLite::Statement q(db, fmt::format("PRAGMA foreign_key_list(`{}`)", table.name));
   std::vector<std::pair<std::string, std::string>> present;  // (column, referenced table)
-  while (q.executeStep()) present.emplace_back(q.getColumn(3).getString(), q.getColumn(2).getString());
+  while (q.executeStep())
+    present.emplace_back(q.getColumn(3).getString(), q.getColumn(2).getString());
   for (const ForeignKeyDef& fk : table.foreignKeys) {
     if (std::find(present.begin(), present.end(), std::make_pair(fk.column, fk.refTable)) ==
         present.end()) {
@@ -183,8 +185,8 @@ void CopyInto(SQLite::Database& db, const TableDef& target, const std::vector<St
   SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   db.exec(fmt::format("ALTER TABLE `{}` RENAME TO `{}`", target.name, old));
   db.exec(CreateTableSQL(target, withForeignKeys));
-  db.exec(fmt::format("INSERT INTO `{}` ({}) SELECT {} FROM `{}`", target.name, columns, columns,
-                      old));
+  db.exec(
+      fmt::format("INSERT INTO `{}` ({}) SELECT {} FROM `{}`", target.name, columns, columns, old));
   db.exec(fmt::format("DROP TABLE `{}`", old));
   CreateMissingIndexes(db, target);
   for (const std::string& sql : extraIndexes) db.exec(sql);

@@ -14,7 +14,8 @@ constexpr int kBusyTimeoutMs = 5000;
 
 common::Result<std::unique_ptr<SQLite::Database>> OpenFile(const std::string& path) {
   try {
-    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    auto db =
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db->setBusyTimeout(kBusyTimeoutMs);
     return db;
   } catch (const SQLite::Exception& e) {
@@ -53,7 +54,8 @@ common::Result<std::unique_ptr<Engine>> OpenEngine(const Config& config,
 
   auto lease = engine->pool().Acquire();
   if (!lease) return common::Wrap("failed to open database", lease.error());
-  if (auto ok = Check(*(*lease)->db); !ok) return common::Wrap("failed to open database", ok.error());
+  if (auto ok = Check(*(*lease)->db); !ok)
+    return common::Wrap("failed to open database", ok.error());
   // A dry run executes nothing, the schema included.
   if (config.AutoMigrate && !config.DryRun) {
     const bool withForeignKeys =
@@ -68,7 +70,9 @@ common::Result<std::unique_ptr<Engine>> OpenEngine(const Config& config,
 DB::DB(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 DB::~DB() = default;
 
-common::Status DB::Close() { return engine_->pool().Close(); }
+common::Status DB::Close() {
+  return engine_->pool().Close();
+}
 
 common::Result<std::unique_ptr<DB>> NewDB(const Config& config) {
   auto engine = OpenEngine(config, MainTables());
@@ -76,7 +80,9 @@ common::Result<std::unique_ptr<DB>> NewDB(const Config& config) {
   return std::make_unique<DB>(std::move(*engine));
 }
 
-common::Result<std::unique_ptr<DB>> NewDBFromEnv() { return NewDB(LoadFromEnv()); }
+common::Result<std::unique_ptr<DB>> NewDBFromEnv() {
+  return NewDB(LoadFromEnv());
+}
 
 common::Result<std::unique_ptr<DB>> NewDBFromConfig(const std::string& path) {
   return NewDB(LoadFromConfig(path));

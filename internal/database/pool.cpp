@@ -25,7 +25,9 @@ Lease::~Lease() {
 Pool::Pool(Opener opener, PoolLimits limits, Clock clock)
     : opener_(std::move(opener)), limits_(limits), clock_(std::move(clock)) {}
 
-Pool::~Pool() { (void)Close(); }
+Pool::~Pool() {
+  (void)Close();
+}
 
 bool Pool::Expired(const Connection& conn, PoolClock::time_point now, bool idle) const {
   if (limits_.maxLifetime.count() > 0 && now - conn.created >= limits_.maxLifetime) return true;
@@ -34,7 +36,8 @@ bool Pool::Expired(const Connection& conn, PoolClock::time_point now, bool idle)
 
 void Pool::DropExpiredIdle(PoolClock::time_point now) {
   const auto before = idle_.size();
-  std::erase_if(idle_, [&](const std::unique_ptr<Connection>& c) { return Expired(*c, now, true); });
+  std::erase_if(idle_,
+                [&](const std::unique_ptr<Connection>& c) { return Expired(*c, now, true); });
   open_ -= static_cast<std::int64_t>(before - idle_.size());
   if (before != idle_.size()) freed_.notify_all();
 }

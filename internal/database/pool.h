@@ -32,8 +32,8 @@ struct Connection {
 };
 
 struct PoolLimits {
-  std::int64_t maxIdle = 0;  // 0 keeps no idle connection
-  std::int64_t maxOpen = 0;  // 0 for no limit
+  std::int64_t maxIdle = 0;                 // 0 keeps no idle connection
+  std::int64_t maxOpen = 0;                 // 0 for no limit
   std::chrono::nanoseconds maxLifetime{0};  // 0 for no limit
   std::chrono::nanoseconds maxIdleTime{0};  // 0 for no limit
 };

@@ -14,9 +14,9 @@ std::vector<Arg> VehicleArgs(const models::Vehicle& v) {
 }
 
 std::vector<Arg> FuelStopArgs(const models::FuelStop& s) {
-  return {s.UserID,     s.VehicleID, s.Date,     s.StationName, s.Location,
-          s.FuelType,   s.Liters,    s.PricePerL, s.TotalPrice, s.Currency,
-          s.Odometer,   s.TripLength, s.Notes,   s.CreatedAt,   s.UpdatedAt};
+  return {s.UserID,   s.VehicleID,  s.Date,      s.StationName, s.Location,
+          s.FuelType, s.Liters,     s.PricePerL, s.TotalPrice,  s.Currency,
+          s.Odometer, s.TripLength, s.Notes,     s.CreatedAt,   s.UpdatedAt};
 }
 
 models::User ReadUser(const Row& r) {

@@ -12,12 +12,13 @@ ColumnDef Col(std::string name, std::string type, bool notNull = false, std::str
 }
 
 TableDef MakeUsers() {
-  return TableDef{"users",
-                  {Col("id", kKey), Col("username", "text", true), Col("email", "text", true),
-                   Col("password_hash", "text", true), Col("base_currency", "text", true, "\"EUR\""),
-                   Col("created_at", "datetime"), Col("updated_at", "datetime")},
-                  {},
-                  {{"idx_users_username", "username", true}, {"idx_users_email", "email", true}}};
+  return TableDef{
+      "users",
+      {Col("id", kKey), Col("username", "text", true), Col("email", "text", true),
+       Col("password_hash", "text", true), Col("base_currency", "text", true, "\"EUR\""),
+       Col("created_at", "datetime"), Col("updated_at", "datetime")},
+      {},
+      {{"idx_users_username", "username", true}, {"idx_users_email", "email", true}}};
 }
 
 TableDef MakeVehicles() {
@@ -100,16 +101,17 @@ std::string CreateTableSQL(const TableDef& table, bool withForeignKeys,
   }
   if (withForeignKeys) {
     for (const ForeignKeyDef& fk : table.foreignKeys) {
-      sql += fmt::format(",CONSTRAINT `{}` FOREIGN KEY (`{}`) REFERENCES `{}`(`{}`) ON DELETE CASCADE",
-                         fk.name, fk.column, fk.refTable, fk.refColumn);
+      sql +=
+          fmt::format(",CONSTRAINT `{}` FOREIGN KEY (`{}`) REFERENCES `{}`(`{}`) ON DELETE CASCADE",
+                      fk.name, fk.column, fk.refTable, fk.refColumn);
     }
   }
   return sql + ")";
 }
 
 std::string CreateIndexSQL(const TableDef& table, const IndexDef& index) {
-  return fmt::format("CREATE {}INDEX `{}` ON `{}`(`{}`)", index.unique ? "UNIQUE " : "",
-                     index.name, table.name, index.column);
+  return fmt::format("CREATE {}INDEX `{}` ON `{}`(`{}`)", index.unique ? "UNIQUE " : "", index.name,
+                     table.name, index.column);
 }
 
 std::string SelectList(const TableDef& table, bool queryFields) {

@@ -54,8 +54,8 @@ std::string SqlLog::Entry(const std::source_location& where, common::Duration el
 
   if (!failure.empty() && level >= 2) {
     if (!c) return fmt::format("{} {}\n{}{} {}", place, failure, ms, rowText, statement);
-    return fmt::format("{}{} {}{}\n{}{}{}{}{}{} {}", kRedBold, place, kMagentaBold, failure,
-                       kReset, kYellow, ms, kBlueBold, rowText, kReset, statement);
+    return fmt::format("{}{} {}{}\n{}{}{}{}{}{} {}", kRedBold, place, kMagentaBold, failure, kReset,
+                       kYellow, ms, kBlueBold, rowText, kReset, statement);
   }
   if (options_.slowThreshold.count() > 0 && elapsed > options_.slowThreshold && level >= 3) {
     const std::string slow = "SLOW SQL >= " + common::FormatDuration(options_.slowThreshold);

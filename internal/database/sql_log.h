@@ -36,8 +36,7 @@ class SqlLog {
   bool Wants(common::Duration elapsed, bool failed, bool notFound) const;
   // One finished statement; rows -1 for unknown. `error` is empty on success.
   void Trace(const std::source_location& where, common::Duration elapsed,
-             std::string_view statement, std::int64_t rows, std::string_view error,
-             bool notFound);
+             std::string_view statement, std::int64_t rows, std::string_view error, bool notFound);
 
  private:
   std::string Entry(const std::source_location& where, common::Duration elapsed,

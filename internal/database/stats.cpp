@@ -24,8 +24,8 @@ constexpr const char* kAggregate =
     "user_id = ?";
 
 FuelStopStatsRow ReadStatsRow(const Row& r) {
-  return FuelStopStatsRow{r.Int("total_stops"),   r.Float("total_liters"),
-                          r.Float("total_spent"),  r.Float("average_price"),
+  return FuelStopStatsRow{r.Int("total_stops"),     r.Float("total_liters"),
+                          r.Float("total_spent"),   r.Float("average_price"),
                           r.Float("total_trip_km"), r.Int("min_odometer"),
                           r.Int("max_odometer")};
 }
@@ -59,9 +59,10 @@ common::Result<models::FuelStopStats> DB::GetFuelStopStats(models::Id userID) {
   stats.TotalSpent = row.TotalSpent;
   stats.AveragePrice = row.AveragePrice;
 
-  auto last = s->Query(SelectFrom(FuelStopsTable(), s->options()) +
-                           "WHERE user_id = ? ORDER BY date DESC,`fuel_stops`.`id` LIMIT 1",
-                       {userID}, [&](const Row& r) { stats.LastFillup = ReadFuelStop(r); }, true);
+  auto last = s->Query(
+      SelectFrom(FuelStopsTable(), s->options()) +
+          "WHERE user_id = ? ORDER BY date DESC,`fuel_stops`.`id` LIMIT 1",
+      {userID}, [&](const Row& r) { stats.LastFillup = ReadFuelStop(r); }, true);
   if (!last) return common::Wrap("failed to get last fillup", last.error());
 
   stats.AverageConsumption = Consumption(row);

@@ -14,9 +14,10 @@ common::Result<std::optional<models::User>> FindUser(Engine& engine, const std::
   auto s = BorrowFor(engine, prefix);
   if (!s) return common::Fail(s.error());
   std::optional<models::User> found;
-  auto read = s->Query(SelectFrom(UsersTable(), s->options()) + "WHERE " + condition +
-                           " ORDER BY `users`.`id` LIMIT 1",
-                       {arg}, [&](const Row& r) { found = ReadUser(r); }, true);
+  auto read = s->Query(
+      SelectFrom(UsersTable(), s->options()) + "WHERE " + condition +
+          " ORDER BY `users`.`id` LIMIT 1",
+      {arg}, [&](const Row& r) { found = ReadUser(r); }, true);
   if (!read) return common::Wrap(prefix, read.error());
   return found;
 }

@@ -13,9 +13,10 @@ constexpr std::string_view kVehicleNotFound = "vehicle not found or access denie
 common::Result<std::optional<models::Vehicle>> FindVehicle(Session& s, models::Id id,
                                                            models::Id userID) {
   std::optional<models::Vehicle> found;
-  auto read = s.Query(SelectFrom(VehiclesTable(), s.options()) +
-                          "WHERE id = ? AND user_id = ? ORDER BY `vehicles`.`id` LIMIT 1",
-                      {id, userID}, [&](const Row& r) { found = ReadVehicle(r); }, true);
+  auto read = s.Query(
+      SelectFrom(VehiclesTable(), s.options()) +
+          "WHERE id = ? AND user_id = ? ORDER BY `vehicles`.`id` LIMIT 1",
+      {id, userID}, [&](const Row& r) { found = ReadVehicle(r); }, true);
   if (!read) return common::Wrap("failed to get vehicle", read.error());
   return found;
 }
@@ -71,7 +72,8 @@ common::Status DB::DeleteVehicle(models::Id id, models::Id userID) {
   if (!s) return common::Fail(s.error());
   // The count and the deletion share the write lock, so no stop can be added
   // in between and left pointing at a deleted vehicle.
-  if (auto begun = s->Begin(); !begun) return common::Wrap("failed to check fuel stops", begun.error());
+  if (auto begun = s->Begin(); !begun)
+    return common::Wrap("failed to check fuel stops", begun.error());
   std::int64_t stops = 0;
   auto counted = s->Query("SELECT count(*) FROM `fuel_stops` WHERE vehicle_id = ?", {id},
                           [&](const Row& r) { stops = r.Int("count(*)"); });

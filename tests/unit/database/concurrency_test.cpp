@@ -27,7 +27,8 @@ TEST_F(Concurrency, AddingStopsAndDeletingTheVehicleAtOnce) {
         models::FuelStop s = Stop(user, vehicle, 1 + t);
         if (t % 2 == 0) {
           auto r = db->CreateFuelStopWithValidation(s);
-          if (!r && r.error().Message() != "validation failed: vehicle does not exist or access denied") {
+          if (!r &&
+              r.error().Message() != "validation failed: vehicle does not exist or access denied") {
             ++unexpected;
           }
         } else {

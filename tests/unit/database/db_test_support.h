@@ -2,8 +2,8 @@
 // by hand, a freshly opened database, raw access to the file.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

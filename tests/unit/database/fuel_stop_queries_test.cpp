@@ -52,8 +52,9 @@ TEST_F(FuelStops, ZeroAndEmptyValuesAreStoredAsSuch) {
   s.TripLength = 0;
   s.Notes = "";
   ASSERT_TRUE(db->UpdateFuelStop(s));
-  EXPECT_EQ(Cell(path, "SELECT odometer || '|' || trip_length || '|' || quote(notes) FROM fuel_stops"),
-            "0|0|''");
+  EXPECT_EQ(
+      Cell(path, "SELECT odometer || '|' || trip_length || '|' || quote(notes) FROM fuel_stops"),
+      "0|0|''");
 }
 
 TEST_F(FuelStops, ListIsNewestFirstWithOwnVehicles) {

@@ -42,8 +42,7 @@ const std::map<std::string, std::string> kSchema = {
      "datetime,CONSTRAINT `fk_users_fuel_stops` FOREIGN KEY (`user_id`) REFERENCES "
      "`users`(`id`) ON DELETE CASCADE,CONSTRAINT `fk_vehicles_fuel_stops` FOREIGN KEY "
      "(`vehicle_id`) REFERENCES `vehicles`(`id`) ON DELETE CASCADE)"},
-    {"idx_fuel_stops_user_id",
-     "CREATE INDEX `idx_fuel_stops_user_id` ON `fuel_stops`(`user_id`)"},
+    {"idx_fuel_stops_user_id", "CREATE INDEX `idx_fuel_stops_user_id` ON `fuel_stops`(`user_id`)"},
     {"idx_fuel_stops_vehicle_id",
      "CREATE INDEX `idx_fuel_stops_vehicle_id` ON `fuel_stops`(`vehicle_id`)"},
 };
@@ -70,7 +69,8 @@ TEST(Schema, ForeignKeysLeftOutOnRequest) {
     ASSERT_TRUE(MustOpen(c));
     EXPECT_EQ(Schema(path).at("vehicles").find("CONSTRAINT"), std::string::npos);
     EXPECT_EQ(Schema(path).at("fuel_stops").find("CONSTRAINT"), std::string::npos);
-    EXPECT_EQ(Schema(path).at("idx_fuel_stops_vehicle_id"), kSchema.at("idx_fuel_stops_vehicle_id"));
+    EXPECT_EQ(Schema(path).at("idx_fuel_stops_vehicle_id"),
+              kSchema.at("idx_fuel_stops_vehicle_id"));
   }
 }
 

@@ -95,8 +95,7 @@ TEST(StatsBare, ErrorPrefix) {
   auto db = MustOpen(c);
   auto stats = db->GetFuelStopStats(1);
   ASSERT_FALSE(stats);
-  EXPECT_EQ(stats.error().Message(),
-            "failed to get fuel stop stats: no such table: fuel_stops");
+  EXPECT_EQ(stats.error().Message(), "failed to get fuel stop stats: no such table: fuel_stops");
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ TEST(StoredTime, Format) {
   EXPECT_EQ(FormatStoredTime(common::FromCivil(2024, 3, 1)), "2024-03-01 00:00:00+00:00");
   EXPECT_EQ(FormatStoredTime(common::FromCivil(2024, 5, 1, 14, 3, 22, 123456789, 7200)),
             "2024-05-01 14:03:22.123456789+02:00");
-  EXPECT_EQ(FormatStoredTime(common::FromCivil(2024, 5, 1, 14, 3, 22, 500000000, -(5 * 3600 + 1800))),
-            "2024-05-01 14:03:22.5-05:30");
+  EXPECT_EQ(
+      FormatStoredTime(common::FromCivil(2024, 5, 1, 14, 3, 22, 500000000, -(5 * 3600 + 1800))),
+      "2024-05-01 14:03:22.5-05:30");
   EXPECT_EQ(FormatStoredTime(common::Time{}), "0001-01-01 00:00:00+00:00");
 }
 
@@ -38,7 +39,8 @@ TEST(StoredTime, EveryStoredFormReadsBack) {
       {"2024-03-01T12:30", common::FromCivil(2024, 3, 1, 12, 30), 0},
       {"2024-03-01", common::FromCivil(2024, 3, 1), 0},
       {"2024-03-01Z", common::FromCivil(2024, 3, 1), 0},
-      {"2024-03-01 12:30:45.123456789123+00:00", common::FromCivil(2024, 3, 1, 12, 30, 45, 123456789), 0},
+      {"2024-03-01 12:30:45.123456789123+00:00",
+       common::FromCivil(2024, 3, 1, 12, 30, 45, 123456789), 0},
   };
   for (const ReadCase& c : cases) {
     const common::Time got = ParseStoredTime(c.text);

@@ -16,16 +16,36 @@ TEST_F(Validation, RulesInOrder) {
     std::function<void(models::FuelStop&)> change;
     const char* text;
   } cases[] = {
-      {[](auto& s) { s.UserID = 0; s.Date = common::Time{}; }, "user ID is required"},
-      {[](auto& s) { s.UserID = 999; s.StationName = ""; }, "user does not exist"},
-      {[](auto& s) { s.Date = common::Time{}; s.Liters = -1; }, "date is required"},
+      {[](auto& s) {
+         s.UserID = 0;
+         s.Date = common::Time{};
+       },
+       "user ID is required"},
+      {[](auto& s) {
+         s.UserID = 999;
+         s.StationName = "";
+       },
+       "user does not exist"},
+      {[](auto& s) {
+         s.Date = common::Time{};
+         s.Liters = -1;
+       },
+       "date is required"},
       {[](auto& s) { s.StationName = ""; }, "station name is required"},
       {[](auto& s) { s.Location = ""; }, "location is required"},
       {[](auto& s) { s.FuelType = ""; }, "fuel type is required"},
       {[](auto& s) { s.Liters = 0; }, "liters must be greater than 0"},
       {[](auto& s) { s.PricePerL = -0.5; }, "price per liter must be greater than 0"},
-      {[](auto& s) { s.TotalPrice = 0; s.VehicleID = 0; }, "total price must be greater than 0"},
-      {[](auto& s) { s.TripLength = -1; s.VehicleID = 0; }, "trip length cannot be negative"},
+      {[](auto& s) {
+         s.TotalPrice = 0;
+         s.VehicleID = 0;
+       },
+       "total price must be greater than 0"},
+      {[](auto& s) {
+         s.TripLength = -1;
+         s.VehicleID = 0;
+       },
+       "trip length cannot be negative"},
       {[](auto& s) { s.VehicleID = 0; }, "vehicle is required"},
       {[&](auto& s) { s.VehicleID = bobs; }, "vehicle does not exist or access denied"},
       {[](auto& s) { s.VehicleID = 4242; }, "vehicle does not exist or access denied"},
