@@ -190,6 +190,52 @@ test('Find Nearby lists stations nearest first and a click fills the form', asyn
   await page.close();
 });
 
+// Overpass answers that list nothing, and a failing service.
+test('the station search reports empty answers and service failures', async () => {
+  const { page } = await freshUser();
+  await app.context.grantPermissions(['geolocation']);
+  await app.context.setGeolocation({ latitude: 48.1, longitude: 11.5 });
+  const answers = [
+    { status: 200, body: JSON.stringify({ elements: [] }) },
+    { status: 200, body: JSON.stringify({ elements: [{ type: 'node', id: 9, lat: 0, lon: 11.5 }] }) },
+    { status: 504, body: 'busy' },
+    { status: 200, body: 'not json' },
+    { status: 200, body: JSON.stringify({ remark: 'runtime error: timeout after 30 seconds', elements: [] }) },
+  ];
+  let next = 0;
+  await page.route('https://overpass-api.de/api/interpreter', (route) => {
+    const a = answers[next++];
+    return route.fulfill({
+      status: a.status,
+      headers: { 'content-type': 'application/json', 'access-control-allow-origin': '*' },
+      body: a.body,
+    });
+  });
+  await page.goto('/add');
+  const results = '#stationSearchResults';
+  const search = async () => {
+    await page.evaluate(() => {
+      document.getElementById('stationSearchResults').textContent = '';
+      window.findNearbyStations();
+    });
+    await page.waitForFunction(
+      (sel) => !document.querySelector(`${sel} .spinner-border`) &&
+        document.querySelector(sel).textContent !== '',
+      results,
+    );
+    return page.textContent(results);
+  };
+  assert.match(await search(), /^No fuel stations found within 5km of your location\. Try searching manually/);
+  assert.equal((await search()).trim(), 'No fuel stations found nearby.');
+  assert.match(await search(), /^Error searching for fuel stations\. The map service is temporarily unavailable\./);
+  assert.match(await search(), /^Error searching for fuel stations\. Please try again or enter station details manually\./);
+  assert.match(await search(), /^Error searching for fuel stations\. Please try again or enter station details manually\./);
+  // Search errors offer the manual entry but no retry.
+  assert.equal(await page.$$eval(`${results} button`, (bs) => bs.map((b) => b.textContent).join('|')),
+    'Enter Station Details Manually');
+  await page.close();
+});
+
 test('a refused location offers the manual entry, which fills the form', async () => {
   const { page } = await freshUser();
   await app.context.clearPermissions();
