@@ -13,22 +13,7 @@ namespace classic {
 using tmpl::Value;
 
 Handler::Handler(DB& db, std::unique_ptr<auth::SessionManager> sessions)
-    : db_(db), sessionManager_(std::move(sessions)) {}
-
-handlers::HandlerFunc Handler::AuthMiddleware(handlers::HandlerFunc next) {
-  return [this, next = std::move(next)](Response& w, Request& r) {
-    auto id = auth::GetSessionCookie(r);
-    if (id) {
-      if (auto session = sessionManager_->GetSession(*id)) {
-        r.headers.Set("X-User-ID", std::to_string(session->UserID));
-        r.headers.Set("X-Username", session->Username);
-        next(w, r);
-        return;
-      }
-    }
-    handlers::Redirect(w, r, "/login", 303);
-  };
-}
+    : db_(db), core_(db.Shared(), std::move(sessions)), sessionManager_(core_.Sessions()) {}
 
 std::pair<std::uint64_t, std::string> Handler::getCurrentUser(const Request& r) const {
   const std::string text = r.headers.Get("X-User-ID");
@@ -36,15 +21,6 @@ std::pair<std::uint64_t, std::string> Handler::getCurrentUser(const Request& r) 
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return {0, ""};
   return {id, r.headers.Get("X-Username")};
-}
-
-void Handler::RootHandler(Response& w, Request& r) {
-  auto id = auth::GetSessionCookie(r);
-  if (id && sessionManager_->GetSession(*id)) {
-    handlers::Redirect(w, r, "/dashboard", 303);
-    return;
-  }
-  handlers::Redirect(w, r, "/login", 303);
 }
 
 void Handler::LoginHandler(Response& w, Request& r) {
@@ -73,7 +49,7 @@ void Handler::handleLogin(Response& w, Request& r) {
     renderLoginWithError(w, "Invalid username or password");
     return;
   }
-  auto session = sessionManager_->CreateSession((*user)->ID, (*user)->Username);
+  auto session = sessionManager_.CreateSession((*user)->ID, (*user)->Username);
   auth::SetSessionCookie(w, session->ID);
   handlers::Redirect(w, r, "/dashboard", 303);
 }
@@ -132,7 +108,7 @@ void Handler::handleRegister(Response& w, Request& r) {
     renderRegisterWithError(w, taken ? "Username or email already exists" : "Failed to create user");
     return;
   }
-  auto session = sessionManager_->CreateSession(user->ID, user->Username);
+  auto session = sessionManager_.CreateSession(user->ID, user->Username);
   auth::SetSessionCookie(w, session->ID);
   handlers::Redirect(w, r, "/dashboard", 303);
 }
@@ -144,7 +120,7 @@ void Handler::renderRegisterWithError(Response& w, std::string_view message) {
 }
 
 void Handler::LogoutHandler(Response& w, Request& r) {
-  if (auto id = auth::GetSessionCookie(r)) sessionManager_->DeleteSession(*id);
+  if (auto id = auth::GetSessionCookie(r)) sessionManager_.DeleteSession(*id);
   auth::ClearSessionCookie(w);
   handlers::Redirect(w, r, "/login", 303);
 }

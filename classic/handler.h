@@ -10,6 +10,7 @@
 #include "classic/store.h"
 #include "classic/template/template.h"
 #include "internal/auth/session.h"
+#include "internal/handlers/handler.h"
 #include "internal/handlers/http.h"
 #include "internal/handlers/router.h"
 
@@ -26,13 +27,16 @@ class Handler {
 
   // The eleven routes and the static files, in their fixed order.
   void RegisterRoutes(handlers::Router& router);
-  // `next` behind the session check: a live session sets "X-User-ID" and
+  // The shared session check: a live session sets "X-User-ID" and
   // "X-Username"; anything else is answered 303 to "/login".
-  handlers::HandlerFunc AuthMiddleware(handlers::HandlerFunc next);
+  handlers::HandlerFunc AuthMiddleware(handlers::HandlerFunc next) {
+    return core_.AuthMiddleware(std::move(next));
+  }
   // (0, "") when "X-User-ID" is empty or not a decimal integer.
   std::pair<std::uint64_t, std::string> getCurrentUser(const Request& r) const;
 
-  void RootHandler(Response& w, Request& r);
+  // The shared root redirect: "/dashboard" with a live session, else "/login".
+  void RootHandler(Response& w, Request& r) { core_.RootHandler(w, r); }
   void LoginHandler(Response& w, Request& r);
   void RegisterHandler(Response& w, Request& r);
   void LogoutHandler(Response& w, Request& r);
@@ -54,7 +58,8 @@ class Handler {
 
  private:
   DB& db_;
-  std::unique_ptr<auth::SessionManager> sessionManager_;
+  handlers::Handler core_;  // holds the session table; lends the session check
+  auth::SessionManager& sessionManager_;
 };
 
 // Parses "templates/<file>" (with `funcs`) and writes it with `data` as the

@@ -1,9 +1,10 @@
-// The data layer of pumpwise-classic: one SQLite file with the tables users
-// and fuel_stops (no vehicles), and the queries the edition uses.
+// The data layer of pumpwise-classic: the shared database engine opened with
+// the edition's two tables (users, and fuel_stops without vehicle_id). User
+// queries are the shared ones; fuel-stop queries read and write this
+// edition's rows.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,18 +12,19 @@
 #include "classic/records.h"
 #include "internal/common/error.h"
 #include "internal/database/config.h"
-
-namespace SQLite {
-class Database;
-}
+#include "internal/database/database.h"
+#include "internal/database/schema.h"
 
 namespace classic {
 
 class DB {
  public:
-  ~DB();
+  explicit DB(std::unique_ptr<database::DB> shared) : shared_(std::move(shared)) {}
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
+
+  // The shared handle: user queries, the engine, the session check.
+  database::DB& Shared() { return *shared_; }
 
   common::Status CreateFuelStop(FuelStop& stop);
   common::Result<std::vector<FuelStop>> GetFuelStops(Id userID);
@@ -31,30 +33,25 @@ class DB {
   common::Status DeleteFuelStop(Id id, Id userID);
   common::Result<FuelStopStats> GetFuelStopStats(Id userID);
 
-  common::Status CreateUser(User& user);
-  common::Result<std::optional<User>> GetUserByUsername(const std::string& username);
-  common::Result<std::optional<User>> GetUserByID(Id id);
+  common::Status CreateUser(User& user) { return shared_->CreateUser(user); }
+  common::Result<std::optional<User>> GetUserByUsername(const std::string& username) {
+    return shared_->GetUserByUsername(username);
+  }
+  common::Result<std::optional<User>> GetUserByID(Id id) { return shared_->GetUserByID(id); }
 
  private:
-  friend common::Result<std::unique_ptr<DB>> NewDB(const database::Config& config);
-  DB() = default;
-
-  std::mutex mutex_;  // one connection, one statement at a time
-  std::unique_ptr<SQLite::Database> db_;
+  std::unique_ptr<database::DB> shared_;
 };
 
-// Validates the settings, opens (or creates) the file and, with AutoMigrate,
-// creates the two tables. An existing table that does not fit this edition
-// (a missing column, or a required column it cannot fill, such as the
-// vehicle_id of pumpwise) is refused, naming table and column; nothing in the
-// file is changed then.
+// users and fuel_stops without vehicle_id, its index and its foreign key.
+const std::vector<database::TableDef>& ClassicTables();
+
+// As the shared NewDB (validation, SQL log, pool, migration), with the two
+// tables of this edition. An existing table holding a required column that
+// this edition cannot fill (the vehicle_id of pumpwise) is refused, naming
+// table and column, before anything in the file changes.
 common::Result<std::unique_ptr<DB>> NewDB(const database::Config& config);
 // NewDB with the settings of the "DB_" environment variables.
 common::Result<std::unique_ptr<DB>> NewDBFromEnv();
-
-// Times as stored: "2024-03-01 00:00:00+00:00", fraction only when not zero.
-std::string FormatDbTime(const common::Time& t);
-// Reads every stored time form; anything else is the zero time.
-common::Time ParseDbTime(std::string_view text);
 
 }  // namespace classic

@@ -46,17 +46,19 @@ TEST(DecodeFuelStopForm, WrongTypesAndNonFiniteRefused) {
   }
 }
 
-TEST(StoredTime, RoundTripsAndReadsOtherForms) {
-  const auto t = common::FromCivil(2024, 5, 1, 14, 3, 22, 123456789, 7200);
-  EXPECT_EQ(classic::FormatDbTime(t), "2024-05-01 14:03:22.123456789+02:00");
-  EXPECT_EQ(classic::FormatDbTime(common::FromCivil(2024, 3, 1)), "2024-03-01 00:00:00+00:00");
-  const auto back = classic::ParseDbTime("2024-05-01 14:03:22.123456789+02:00");
-  EXPECT_EQ(back, t);
-  EXPECT_EQ(back.offset, 7200);
-  EXPECT_EQ(classic::ParseDbTime("2024-03-01T10:00:00Z"), common::FromCivil(2024, 3, 1, 10));
-  EXPECT_EQ(classic::ParseDbTime("2024-03-01 10:30"), common::FromCivil(2024, 3, 1, 10, 30));
-  EXPECT_EQ(classic::ParseDbTime("2024-03-01"), common::FromCivil(2024, 3, 1));
-  EXPECT_TRUE(classic::ParseDbTime("yesterday").IsZero());
+TEST(ClassicTables, UsersAndFuelStopsWithoutVehicles) {
+  const auto& tables = classic::ClassicTables();
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0].name, "users");
+  EXPECT_EQ(tables[0].columns.size(), database::UsersTable().columns.size());
+  const auto& stops = tables[1];
+  EXPECT_EQ(stops.name, "fuel_stops");
+  EXPECT_EQ(stops.column("vehicle_id"), nullptr);
+  EXPECT_EQ(stops.columns.size(), 15u);
+  ASSERT_EQ(stops.foreignKeys.size(), 1u);
+  EXPECT_EQ(stops.foreignKeys[0].refTable, "users");
+  ASSERT_EQ(stops.indexes.size(), 1u);
+  EXPECT_EQ(stops.indexes[0].column, "user_id");
 }
 
 TEST(DashboardFuncs, Arithmetic) {
