@@ -15,7 +15,9 @@
 namespace handlers {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Optional sign, digits with an optional point (at least one digit), an
 // optional exponent; nothing else.

@@ -19,9 +19,13 @@ namespace {
 
 constexpr std::string_view kVehicleRefused = "vehicle does not exist or access denied";
 
-void InternalError(Response& w) { Error(w, "Internal server error", 500); }
+void InternalError(Response& w) {
+  Error(w, "Internal server error", 500);
+}
 
-std::string EditPath(std::uint64_t id) { return fmt::format("/edit/{}", id); }
+std::string EditPath(std::uint64_t id) {
+  return fmt::format("/edit/{}", id);
+}
 
 // A broken rule goes back to the form, form-encoded in the query string.
 void RefuseForm(Response& w, const Request& r, std::string_view formPath,
@@ -141,12 +145,10 @@ void Handler::EditFuelStopHandler(Response& w, Request& r) {
     return InternalError(w);
   }
   const std::vector<currency::Currency> currencies = currency::SupportedCurrencies();
-  RenderPage(w, r,
-             pages::EditFuelStopPage(*user, user->Username, **stop, *vehicles, currencies));
+  RenderPage(w, r, pages::EditFuelStopPage(*user, user->Username, **stop, *vehicles, currencies));
 }
 
-void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id,
-                                 std::uint64_t userID) {
+void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std::uint64_t userID) {
   if (auto parsed = r.ParseForm(); !parsed) {
     common::Logf("Error parsing form: {}", parsed.error().Message());
     return Error(w, "Bad request", 400);

@@ -39,11 +39,11 @@ class FuelStopFormsTest : public ::testing::Test {
   // Adds a vehicle through its form; returns its id as the add page offers it.
   static std::string AddVehicle(blackbox::Client& c, const std::string& name) {
     const auto res = c.PostForm("/vehicles/add", {{"name", name},
-                                                   {"make", "Volkswagen"},
-                                                   {"model", "Golf"},
-                                                   {"year", "2020"},
-                                                   {"fuel_type", "Diesel"},
-                                                   {"is_active", "on"}});
+                                                  {"make", "Volkswagen"},
+                                                  {"model", "Golf"},
+                                                  {"year", "2020"},
+                                                  {"fuel_type", "Diesel"},
+                                                  {"is_active", "on"}});
     EXPECT_EQ(res.status, 303);
     const std::string page = c.Get("/add").body;
     const std::string marker = ">" + name + "</option>";
@@ -54,10 +54,10 @@ class FuelStopFormsTest : public ::testing::Test {
   }
 
   Form ValidForm() const {
-    return {{"date", "2024-02-05"},     {"vehicle_id", vehicle_},   {"station_name", "Aral"},
-            {"location", "Main St"},    {"fuel_type", "Diesel"},    {"amount", "40"},
-            {"price_per_liter", "1.5"}, {"total_cost", "60"},       {"currency", "EUR"},
-            {"odometer", "1000"},       {"trip_length", "500"},     {"notes", "first"}};
+    return {{"date", "2024-02-05"},     {"vehicle_id", vehicle_}, {"station_name", "Aral"},
+            {"location", "Main St"},    {"fuel_type", "Diesel"},  {"amount", "40"},
+            {"price_per_liter", "1.5"}, {"total_cost", "60"},     {"currency", "EUR"},
+            {"odometer", "1000"},       {"trip_length", "500"},   {"notes", "first"}};
   }
 
   static Form With(Form form, const std::map<std::string, std::string>& changes) {
@@ -184,7 +184,7 @@ TEST_F(FuelStopFormsTest, RulesAreCheckedInOrder) {
   }
   EXPECT_EQ(PostTarget("/add", form), "/dashboard?success=Fuel+stop+added+successfully");
   const auto row = Rows().back();
-  EXPECT_EQ(row.at("fuel_type"), " ");  // the fuel type is not trimmed
+  EXPECT_EQ(row.at("fuel_type"), " ");   // the fuel type is not trimmed
   EXPECT_EQ(row.at("currency"), "eur");  // stored as typed
   EXPECT_EQ(row.at("station_name"), "");
   EXPECT_EQ(row.at("location"), "Main St");
@@ -210,9 +210,9 @@ TEST_F(FuelStopFormsTest, ConsumptionAndTripLengthBounds) {
        "Fuel consumption 1.0 L/100km seems too low. Please check trip length and amount"},
       {"40", "2000", ""},
       {"40", "2000.01", "Trip length cannot exceed 2000 km"},
-      {"900", "0", ""},     // no trip length: no consumption check
-      {"900", "", ""},      // empty reads as 0
-      {"900", "abc", ""},   // unparsable reads as 0
+      {"900", "0", ""},    // no trip length: no consumption check
+      {"900", "", ""},     // empty reads as 0
+      {"900", "abc", ""},  // unparsable reads as 0
   };
   for (const Case& c : cases) {
     const Form form = With(ValidForm(), {{"amount", c.amount}, {"trip_length", c.trip}});
@@ -268,8 +268,7 @@ TEST_F(FuelStopFormsTest, AnotherUsersVehicleIsRefused) {
   const std::string theirs = AddVehicle(other, "Theirs");
   ASSERT_FALSE(theirs.empty());
   const std::string rule = "vehicle does not exist or access denied";
-  EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"vehicle_id", theirs}})),
-            Refused("/add", rule));
+  EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"vehicle_id", theirs}})), Refused("/add", rule));
   EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"vehicle_id", "4294967295"}})),
             Refused("/add", rule));
 
@@ -284,10 +283,10 @@ TEST_F(FuelStopFormsTest, EditKeepsIdAndCreationTimeAndReplacesTheRest) {
   const auto before = AddAndRead(ValidForm());
   const std::string id = before.at("id");
   const std::string second = AddVehicle(*client_, "Second");
-  const Form changed = {{"date", "2024-03-01"},  {"vehicle_id", second},  {"station_name", "BP"},
-                        {"location", ""},        {"fuel_type", "LPG"},    {"amount", "20.5"},
+  const Form changed = {{"date", "2024-03-01"},     {"vehicle_id", second},  {"station_name", "BP"},
+                        {"location", ""},           {"fuel_type", "LPG"},    {"amount", "20.5"},
                         {"price_per_liter", "0.9"}, {"total_cost", "18.45"}, {"currency", "CHF"},
-                        {"odometer", ""},        {"trip_length", ""},     {"notes", ""}};
+                        {"odometer", ""},           {"trip_length", ""},     {"notes", ""}};
   EXPECT_EQ(PostTarget("/edit/" + id, changed),
             "/dashboard?success=Fuel+stop+updated+successfully");
   const auto rows = Rows("id = " + id);

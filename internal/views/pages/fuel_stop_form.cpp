@@ -103,8 +103,7 @@ common::Status FuelStopFormPage::FormFields(const RenderContext& ctx, Writer& ou
   h.Raw("</div>");
 
   h.Raw("<div class=\"row\">");
-  Cell(h, "col-12", "Notes",
-       TextArea("notes", "Optional notes about this fuel stop", v.Notes, 3));
+  Cell(h, "col-12", "Notes", TextArea("notes", "Optional notes about this fuel stop", v.Notes, 3));
   h.Raw("</div>");
   return h.Done();
 }
@@ -137,15 +136,18 @@ common::Status FuelStopFormPage::Content(const RenderContext& ctx, Writer& out) 
   auto fields = [this](const RenderContext& c, Writer& w) { return FormFields(c, w); };
   return Html(ctx, out)
       .Add(PageHeader(title, headerTitle))
-      .Raw("<div class=\"page-body\"><div class=\"container-xl\">"
-           "<div class=\"row justify-content-center\"><div class=\"col-12 col-lg-8\">")
-      .Raw("<form method=\"POST\" class=\"card\">"
-           "<div class=\"card-header\"><h3 class=\"card-title\">Fuel Stop Details</h3></div>"
-           "<div class=\"card-body\">")
+      .Raw(
+          "<div class=\"page-body\"><div class=\"container-xl\">"
+          "<div class=\"row justify-content-center\"><div class=\"col-12 col-lg-8\">")
+      .Raw(
+          "<form method=\"POST\" class=\"card\">"
+          "<div class=\"card-header\"><h3 class=\"card-title\">Fuel Stop Details</h3></div>"
+          "<div class=\"card-body\">")
       .Add(fields)
-      .Raw("</div><div class=\"card-footer text-end\"><div class=\"d-flex\">"
-           "<a href=\"/dashboard\" class=\"btn btn-link\">Cancel</a>"
-           " <button type=\"submit\" class=\"btn btn-primary ms-auto\">")
+      .Raw(
+          "</div><div class=\"card-footer text-end\"><div class=\"d-flex\">"
+          "<a href=\"/dashboard\" class=\"btn btn-link\">Cancel</a>"
+          " <button type=\"submit\" class=\"btn btn-primary ms-auto\">")
       .Add(Icon(submitIcon, 24))
       .Text(submitText)
       .Raw("</button></div></div></form>")
@@ -174,9 +176,16 @@ components::ViewComponent AddFuelStopPage(const models::User& user, std::string 
                                           const std::vector<currency::Currency>& currencies) {
   models::FuelStop blank;
   blank.Currency = user.BaseCurrency;
-  return FuelStopFormPage{"Add Fuel Stop", "Record a new fuel stop", "plus", "Add Fuel Stop",
-                          &user, std::move(username), std::move(blank), "", &vehicles,
-                          &currencies};
+  return FuelStopFormPage{.title = "Add Fuel Stop",
+                          .headerTitle = "Record a new fuel stop",
+                          .submitIcon = "plus",
+                          .submitText = "Add Fuel Stop",
+                          .user = &user,
+                          .username = std::move(username),
+                          .values = std::move(blank),
+                          .date = "",
+                          .vehicles = &vehicles,
+                          .currencies = &currencies};
 }
 
 components::ViewComponent EditFuelStopPage(const models::User& user, std::string username,
@@ -185,9 +194,16 @@ components::ViewComponent EditFuelStopPage(const models::User& user, std::string
                                            const std::vector<currency::Currency>& currencies) {
   models::FuelStop values = stop;
   values.Vehicle = {};  // the page shows only the stop's own fields
-  return FuelStopFormPage{"Edit Fuel Stop", "Update fuel stop details", "check",
-                          "Update Fuel Stop", &user, std::move(username), std::move(values),
-                          DateText(stop.Date), &vehicles, &currencies};
+  return FuelStopFormPage{.title = "Edit Fuel Stop",
+                          .headerTitle = "Update fuel stop details",
+                          .submitIcon = "check",
+                          .submitText = "Update Fuel Stop",
+                          .user = &user,
+                          .username = std::move(username),
+                          .values = std::move(values),
+                          .date = DateText(stop.Date),
+                          .vehicles = &vehicles,
+                          .currencies = &currencies};
 }
 
 }  // namespace pages

@@ -20,34 +20,14 @@ struct FloatCase {
 
 TEST(ParseFloatTest, ReadsDecimalNumbersOnly) {
   const FloatCase cases[] = {
-      {"", 0},
-      {"0", 0},
-      {"40", 40},
-      {"1.799", 1.799},
-      {"-1.5", -1.5},
-      {"+2.25", 2.25},
-      {".5", 0.5},
-      {"5.", 5},
-      {"1e3", 1000},
-      {"2.5E-1", 0.25},
-      {"1e-400", 0},  // underflow rounds to zero
-      {" 1", 0},      // numbers are not trimmed
-      {"1 ", 0},
-      {"abc", 0},
-      {"1,5", 0},
-      {"1.2.3", 0},
-      {".", 0},
-      {"-", 0},
-      {"1e", 0},
-      {"1e+", 0},
-      {"0x10", 0},
-      {"NaN", 0},
-      {"nan", 0},
-      {"Inf", 0},
-      {"-Infinity", 0},
-      {"1e999", 0},
-      {"-1e999", 0},
-      {"1_000", 0},
+      {"", 0},          {"0", 0},         {"40", 40},    {"1.799", 1.799},
+      {"-1.5", -1.5},   {"+2.25", 2.25},  {".5", 0.5},   {"5.", 5},
+      {"1e3", 1000},    {"2.5E-1", 0.25}, {"1e-400", 0},  // underflow rounds to zero
+      {" 1", 0},                                          // numbers are not trimmed
+      {"1 ", 0},        {"abc", 0},       {"1,5", 0},    {"1.2.3", 0},
+      {".", 0},         {"-", 0},         {"1e", 0},     {"1e+", 0},
+      {"0x10", 0},      {"NaN", 0},       {"nan", 0},    {"Inf", 0},
+      {"-Infinity", 0}, {"1e999", 0},     {"-1e999", 0}, {"1_000", 0},
   };
   for (const FloatCase& c : cases) {
     const double got = parseFloat(c.text);
@@ -96,9 +76,17 @@ struct UintCase {
 
 TEST(ParseUintTest, ReadsUnsigned32BitIntegers) {
   const UintCase cases[] = {
-      {"", 0},         {"1", 1},   {"42", 42},     {"4294967295", 4294967295u},
-      {"4294967296", 0}, {"-1", 0}, {"+1", 0},      {"abc", 0},
-      {" 1", 0},       {"1.0", 0}, {"99999999999999999999", 0},
+      {"", 0},
+      {"1", 1},
+      {"42", 42},
+      {"4294967295", 4294967295u},
+      {"4294967296", 0},
+      {"-1", 0},
+      {"+1", 0},
+      {"abc", 0},
+      {" 1", 0},
+      {"1.0", 0},
+      {"99999999999999999999", 0},
   };
   for (const UintCase& c : cases) {
     EXPECT_EQ(parseUint(c.text), c.want) << "text: \"" << c.text << "\"";
@@ -108,8 +96,7 @@ TEST(ParseUintTest, ReadsUnsigned32BitIntegers) {
 TEST(ParsePathIDTest, AcceptsWhatFitsInSigned64Bits) {
   EXPECT_EQ(parsePathID("7"), std::optional<std::uint64_t>(7));
   EXPECT_EQ(parsePathID("0"), std::optional<std::uint64_t>(0));
-  EXPECT_EQ(parsePathID("9223372036854775807"),
-            std::optional<std::uint64_t>(9223372036854775807u));
+  EXPECT_EQ(parsePathID("9223372036854775807"), std::optional<std::uint64_t>(9223372036854775807u));
   EXPECT_EQ(parsePathID("9223372036854775808"), std::nullopt);
   EXPECT_EQ(parsePathID("12345678901234567890"), std::nullopt);
   EXPECT_EQ(parsePathID(""), std::nullopt);
