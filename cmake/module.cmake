@@ -15,7 +15,9 @@ function(pw_module name)
   endif()
   add_library(pw_${name} STATIC ${sources})
   target_include_directories(pw_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(pw_${name} PRIVATE -Wall -Wextra -Werror)
+  # g++ 12 reports false overlaps in std::string concatenation at -O2 and up
+  # (GCC bug 105329): keep the warning, but not as an error.
+  target_compile_options(pw_${name} PRIVATE -Wall -Wextra -Werror -Wno-error=restrict)
   target_link_libraries(pw_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
