@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 
+#include "internal/database/engine.h"
 #include "tests/unit/database/db_test_support.h"
 
 namespace database::testing {
@@ -233,6 +234,15 @@ TEST(Open, ForeignKeysAreNotEnforced) {
     raw.exec("DELETE FROM users WHERE id = 42");
   }
   EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles"), 1);
+}
+
+TEST(Open, ConnectionsWaitForLocksAndLeaveForeignKeysOff) {
+  TempDir dir;
+  auto db = MustOpen(TestConfig(dir.File("pragma.db")));
+  auto lease = db->engine().pool().Acquire();
+  ASSERT_TRUE(lease);
+  EXPECT_EQ((*lease)->db->execAndGet("PRAGMA busy_timeout").getInt(), 5000);
+  EXPECT_EQ((*lease)->db->execAndGet("PRAGMA foreign_keys").getInt(), 0);
 }
 
 TEST(Open, CloseEndsThePool) {
