@@ -72,6 +72,8 @@ class DB {
   common::Status ValidateFuelStop(models::FuelStop& stop);
   common::Status CreateFuelStopWithValidation(models::FuelStop& stop);
 
+  // The pool and statement runner underneath (engine.h), for tests and for
+  // a program that opens its own table set.
   Engine& engine() { return *engine_; }
 
  private:
