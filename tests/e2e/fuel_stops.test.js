@@ -266,6 +266,79 @@ test('a refused location offers the manual entry, which fills the form', async (
   await page.close();
 });
 
+// Replaces the browser's geolocation by a script that answers each request
+// with the next outcome and records the options it was asked with.
+function stubGeolocation(outcomes) {
+  return `(() => {
+    const outcomes = ${JSON.stringify(outcomes)};
+    window.__geoCalls = [];
+    const geo = {
+      getCurrentPosition(ok, fail, options) {
+        window.__geoCalls.push(options);
+        const next = outcomes[window.__geoCalls.length - 1] || { code: 2 };
+        setTimeout(() => {
+          if (next.lat !== undefined) {
+            ok({ coords: { latitude: next.lat, longitude: next.lon } });
+          } else {
+            fail({ code: next.code, PERMISSION_DENIED: 1, POSITION_UNAVAILABLE: 2, TIMEOUT: 3 });
+          }
+        }, 0);
+      },
+    };
+    Object.defineProperty(Navigator.prototype, 'geolocation', { get: () => geo });
+  })();`;
+}
+
+test('a timed-out position request retries once with low accuracy, a refusal never', async () => {
+  const { page } = await freshUser();
+  await page.addInitScript(stubGeolocation([{ code: 3 }, { code: 3 }]));
+  await page.goto('/add');
+  await page.click('button:has-text("Find Nearby")');
+  await page.waitForSelector('#stationSearchResults .alert-warning');
+  assert.equal(
+    await page.textContent('#stationSearchResults .alert-warning'),
+    'Unable to get your location even with low accuracy. Please enter station details ' +
+      'manually or try again later.',
+  );
+  assert.deepEqual(await page.evaluate(() => window.__geoCalls), [
+    { enableHighAccuracy: true, timeout: 15000, maximumAge: 300000 },
+    { enableHighAccuracy: false, timeout: 30000, maximumAge: 600000 },
+  ]);
+  await page.close();
+
+  const { page: refused } = await freshUser();
+  await refused.addInitScript(stubGeolocation([{ code: 1 }]));
+  await refused.goto('/add');
+  await refused.click('button:has-text("Find Nearby")');
+  await refused.waitForSelector('#stationSearchResults .alert-warning');
+  assert.equal(await refused.evaluate(() => window.__geoCalls.length), 1);
+  assert.deepEqual(
+    await refused.$$eval('#stationSearchResults button', (bs) => bs.map((b) => b.textContent)),
+    ['Enter Station Details Manually'],
+  );
+  await refused.close();
+});
+
+test('over plain HTTP from another host the search asks for no position', async () => {
+  const { page } = await freshUser();
+  await page.addInitScript(stubGeolocation([{ lat: 1, lon: 1 }]));
+  // The same server under a name that is neither localhost nor 127.0.0.1.
+  await page.route('http://pumpwise.test/**', async (route) => {
+    const url = new URL(route.request().url());
+    const response = await route.fetch({ url: app.baseURL + url.pathname });
+    await route.fulfill({ response });
+  });
+  await page.goto('http://pumpwise.test/add');
+  await page.click('button:has-text("Find Nearby")');
+  await page.waitForSelector('#stationSearchResults .alert-warning');
+  assert.equal(
+    await page.textContent('#stationSearchResults .alert-warning'),
+    'Geolocation requires HTTPS. Please access this page via HTTPS or use manual entry.',
+  );
+  assert.equal(await page.evaluate(() => window.__geoCalls.length), 0);
+  await page.close();
+});
+
 test('a stop added through the form lands on the dashboard', async () => {
   const { page } = await freshUser([{ name: 'Golf', fuelType: 'Diesel', plate: 'B-GO 1' }]);
   await page.goto('/add');
