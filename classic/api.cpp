@@ -16,7 +16,8 @@ using Json = nlohmann::ordered_json;
 
 common::Status Expect(bool ok, const std::string& key, const char* want) {
   if (ok) return {};
-  return common::Fail(fmt::format("json: cannot unmarshal into field FuelStopForm.{} of type {}", key, want));
+  return common::Fail(
+      fmt::format("json: cannot unmarshal into field FuelStopForm.{} of type {}", key, want));
 }
 
 common::Status ReadString(const Json& v, const std::string& key, std::string& out) {
@@ -68,22 +69,34 @@ common::Result<FuelStopForm> decodeFuelStopForm(std::string_view body) {
     return common::Fail(std::string(e.what()));
   }
   if (doc.is_null()) return FuelStopForm{};
-  if (!doc.is_object()) return common::Fail("json: cannot unmarshal into Go value of type FuelStopForm");
+  if (!doc.is_object())
+    return common::Fail("json: cannot unmarshal into Go value of type FuelStopForm");
   FuelStopForm f;
   for (const auto& [raw_key, v] : doc.items()) {
     const std::string key = common::ToLower(raw_key);
     common::Status s;
-    if (key == "date") s = ReadString(v, key, f.Date);
-    else if (key == "station_name") s = ReadString(v, key, f.StationName);
-    else if (key == "location") s = ReadString(v, key, f.Location);
-    else if (key == "fuel_type") s = ReadString(v, key, f.FuelType);
-    else if (key == "currency") s = ReadString(v, key, f.Currency);
-    else if (key == "notes") s = ReadString(v, key, f.Notes);
-    else if (key == "liters") s = ReadFloat(v, key, f.Liters);
-    else if (key == "price_per_l") s = ReadFloat(v, key, f.PricePerL);
-    else if (key == "total_price") s = ReadFloat(v, key, f.TotalPrice);
-    else if (key == "trip_length") s = ReadFloat(v, key, f.TripLength);
-    else if (key == "odometer") s = ReadInt(v, key, f.Odometer);
+    if (key == "date")
+      s = ReadString(v, key, f.Date);
+    else if (key == "station_name")
+      s = ReadString(v, key, f.StationName);
+    else if (key == "location")
+      s = ReadString(v, key, f.Location);
+    else if (key == "fuel_type")
+      s = ReadString(v, key, f.FuelType);
+    else if (key == "currency")
+      s = ReadString(v, key, f.Currency);
+    else if (key == "notes")
+      s = ReadString(v, key, f.Notes);
+    else if (key == "liters")
+      s = ReadFloat(v, key, f.Liters);
+    else if (key == "price_per_l")
+      s = ReadFloat(v, key, f.PricePerL);
+    else if (key == "total_price")
+      s = ReadFloat(v, key, f.TotalPrice);
+    else if (key == "trip_length")
+      s = ReadFloat(v, key, f.TripLength);
+    else if (key == "odometer")
+      s = ReadInt(v, key, f.Odometer);
     if (!s) return common::Fail(s.error());
   }
   return f;

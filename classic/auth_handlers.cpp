@@ -55,7 +55,8 @@ void Handler::handleLogin(Response& w, Request& r) {
 }
 
 void Handler::renderLoginWithError(Response& w, std::string_view message) {
-  renderTemplate(w, "login.html", Value::Record("LoginPageData", {{"Error", Value(std::string(message))}}));
+  renderTemplate(w, "login.html",
+                 Value::Record("LoginPageData", {{"Error", Value(std::string(message))}}));
 }
 
 void Handler::RegisterHandler(Response& w, Request& r) {
@@ -105,7 +106,8 @@ void Handler::handleRegister(Response& w, Request& r) {
   if (auto s = db_.CreateUser(*user); !s) {
     common::Logf("Error creating user: {}", s.error().Message());
     const bool taken = s.error().Message().find("UNIQUE constraint failed") != std::string::npos;
-    renderRegisterWithError(w, taken ? "Username or email already exists" : "Failed to create user");
+    renderRegisterWithError(w,
+                            taken ? "Username or email already exists" : "Failed to create user");
     return;
   }
   auto session = sessionManager_.CreateSession(user->ID, user->Username);

@@ -50,13 +50,13 @@ void Handler::HomeHandler(Response& w, Request& r) {
   }
   std::vector<Value> list;
   for (const auto& s : *stops) list.push_back(ToValue(s));
-  renderTemplate(w, "index.html",
-                 Value::Record("DashboardPageData",
-                               {{"Stops", Value::List(std::move(list))},
-                                {"Stats", ToValue(*stats)},
-                                {"Username", Value(username)},
-                                {"User", *user ? ToValue(**user) : Value::Nil("User")}}),
-                 DashboardFuncs());
+  renderTemplate(
+      w, "index.html",
+      Value::Record("DashboardPageData", {{"Stops", Value::List(std::move(list))},
+                                          {"Stats", ToValue(*stats)},
+                                          {"Username", Value(username)},
+                                          {"User", *user ? ToValue(**user) : Value::Nil("User")}}),
+      DashboardFuncs());
 }
 
 void Handler::AddFuelStopHandler(Response& w, Request& r) {

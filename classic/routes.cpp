@@ -26,7 +26,8 @@ void Handler::RegisterRoutes(handlers::Router& router) {
   api.Handle("/fuel-stops", {"POST"}, checked(&Handler::APICreateFuelStopHandler));
   api.Handle("/stats", {"GET"}, checked(&Handler::APIGetFuelStopStatsHandler));
 
-  router.HandlePrefix("/static/", handlers::StripPrefix("/static/", handlers::FileServer("static/")));
+  router.HandlePrefix("/static/",
+                      handlers::StripPrefix("/static/", handlers::FileServer("static/")));
 }
 
 }  // namespace classic

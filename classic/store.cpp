@@ -92,8 +92,8 @@ common::Status CheckTable(SQLite::Database& db, const database::TableDef& table)
   SQLite::Statement q(db, fmt::format("PRAGMA table_info(`{}`)", table.name));
   while (q.executeStep()) {
     const std::string name = q.getColumn(1).getString();
-    const bool required = q.getColumn(3).getInt() != 0 && q.getColumn(4).isNull() &&
-                          q.getColumn(5).getInt() == 0;
+    const bool required =
+        q.getColumn(3).getInt() != 0 && q.getColumn(4).isNull() && q.getColumn(5).getInt() == 0;
     if (required && table.column(name) == nullptr) {
       return common::Fail(fmt::format(
           "table {} has the column {}, which this program cannot fill (a database file of "
@@ -133,15 +133,18 @@ common::Result<std::unique_ptr<DB>> NewDB(const database::Config& config) {
     return common::Wrap("invalid configuration", valid.error());
   }
   if (auto fits = CheckExistingFile(config.DatabasePath); !fits) {
-    return common::Wrap(config.AutoMigrate ? "failed to migrate database" : "failed to open database",
-                        fits.error());
+    return common::Wrap(
+        config.AutoMigrate ? "failed to migrate database" : "failed to open database",
+        fits.error());
   }
   auto engine = database::OpenEngine(config, ClassicTables());
   if (!engine) return common::Fail(engine.error());
   return std::make_unique<DB>(std::make_unique<database::DB>(std::move(*engine)));
 }
 
-common::Result<std::unique_ptr<DB>> NewDBFromEnv() { return classic::NewDB(database::LoadFromEnv()); }
+common::Result<std::unique_ptr<DB>> NewDBFromEnv() {
+  return classic::NewDB(database::LoadFromEnv());
+}
 
 common::Status DB::CreateFuelStop(FuelStop& stop) {
   constexpr std::string_view kPrefix = "failed to create fuel stop";
@@ -170,8 +173,9 @@ common::Result<std::optional<FuelStop>> DB::GetFuelStopByID(Id id, Id userID) {
   auto s = Borrow(*shared_, kPrefix);
   if (!s) return common::Fail(s.error());
   std::optional<FuelStop> found;
-  auto read = s->Query(Select(*s) + "WHERE id = ? AND user_id = ? ORDER BY `fuel_stops`.`id` LIMIT 1",
-                       {id, userID}, [&](const Row& r) { found = ReadClassicStop(r); }, true);
+  auto read = s->Query(
+      Select(*s) + "WHERE id = ? AND user_id = ? ORDER BY `fuel_stops`.`id` LIMIT 1", {id, userID},
+      [&](const Row& r) { found = ReadClassicStop(r); }, true);
   if (!read) return common::Wrap(kPrefix, read.error());
   return found;
 }
@@ -184,9 +188,10 @@ common::Status DB::UpdateFuelStop(FuelStop& stop) {
   std::vector<Arg> args = ClassicStopArgs(stop);
   args.emplace_back(stop.ID);
   args.emplace_back(stop.UserID);
-  auto changed = s->Exec("UPDATE `fuel_stops` SET " + database::UpdateAssignments(FuelStopsTable()) +
-                             " WHERE id = ? AND user_id = ?",
-                         args);
+  auto changed =
+      s->Exec("UPDATE `fuel_stops` SET " + database::UpdateAssignments(FuelStopsTable()) +
+                  " WHERE id = ? AND user_id = ?",
+              args);
   if (!changed) return common::Wrap(kPrefix, changed.error());
   if (*changed == 0) return common::Fail(std::string(kStopNotFound));
   return {};
@@ -226,8 +231,9 @@ common::Result<FuelStopStats> DB::GetFuelStopStats(Id userID) {
       },
       true);
   if (!read) return common::Wrap("failed to get fuel stop stats", read.error());
-  auto last = s->Query(Select(*s) + "WHERE user_id = ? ORDER BY date DESC,`fuel_stops`.`id` LIMIT 1",
-                       {userID}, [&](const Row& r) { st.LastFillup = ReadClassicStop(r); }, true);
+  auto last = s->Query(
+      Select(*s) + "WHERE user_id = ? ORDER BY date DESC,`fuel_stops`.`id` LIMIT 1", {userID},
+      [&](const Row& r) { st.LastFillup = ReadClassicStop(r); }, true);
   if (!last) return common::Wrap("failed to get last fillup", last.error());
   if (st.TotalStops > 1) {
     double distance = 0;

@@ -16,7 +16,9 @@ using tmpl::Value;
 namespace {
 
 // The owner of a stop is never loaded: an empty user.
-Value EmptyUser() { return ToValue(User{}); }
+Value EmptyUser() {
+  return ToValue(User{});
+}
 
 common::Result<double> Number(const Value& v, const char* fn) {
   double d = 0;
@@ -25,13 +27,15 @@ common::Result<double> Number(const Value& v, const char* fn) {
 }
 
 common::Result<std::string> Text(const Value& v, const char* fn) {
-  if (v.kind() != Value::Kind::String) return common::Fail(fmt::format("{}: argument is not a text", fn));
+  if (v.kind() != Value::Kind::String)
+    return common::Fail(fmt::format("{}: argument is not a text", fn));
   return v.AsString();
 }
 
 common::Status Arity(const std::vector<Value>& args, size_t n, const char* fn) {
   if (args.size() != n) {
-    return common::Fail(fmt::format("{}: wrong number of args: want {} got {}", fn, n, args.size()));
+    return common::Fail(
+        fmt::format("{}: wrong number of args: want {} got {}", fn, n, args.size()));
   }
   return {};
 }
@@ -97,22 +101,23 @@ Value ToValue(const User& u) {
 }
 
 Value ToValue(const FuelStopStats& st) {
-  return Value::Record("FuelStopStats",
-                       {
-                           {"TotalStops", Value(st.TotalStops)},
-                           {"TotalLiters", Value(st.TotalLiters)},
-                           {"TotalSpent", Value(st.TotalSpent)},
-                           {"AveragePrice", Value(st.AveragePrice)},
-                           {"AverageConsumption", Value(st.AverageConsumption)},
-                           {"LastFillup", st.LastFillup ? ToValue(*st.LastFillup) : Value::Nil("FuelStop")},
-                       });
+  return Value::Record("FuelStopStats", {
+                                            {"TotalStops", Value(st.TotalStops)},
+                                            {"TotalLiters", Value(st.TotalLiters)},
+                                            {"TotalSpent", Value(st.TotalSpent)},
+                                            {"AveragePrice", Value(st.AveragePrice)},
+                                            {"AverageConsumption", Value(st.AverageConsumption)},
+                                            {"LastFillup", st.LastFillup ? ToValue(*st.LastFillup)
+                                                                         : Value::Nil("FuelStop")},
+                                        });
 }
 
 Value CurrenciesValue() {
   std::vector<Value> list;
   for (const auto& c : currency::SupportedCurrencies()) {
     list.push_back(Value::Record(
-        "Currency", {{"Code", Value(c.Code)}, {"Name", Value(c.Name)}, {"Symbol", Value(c.Symbol)}}));
+        "Currency",
+        {{"Code", Value(c.Code)}, {"Name", Value(c.Name)}, {"Symbol", Value(c.Symbol)}}));
   }
   return Value::List(std::move(list));
 }
@@ -154,7 +159,8 @@ void renderTemplate(Response& w, const std::string& file, const Value& data,
   // What a streaming writer would already have sent stays; the error text follows it.
   if (!done) out += "Internal server error\n";
   w.WriteHeader(200);
-  if (w.Header("Content-Type").empty()) w.SetHeader("Content-Type", handlers::DetectContentType(out));
+  if (w.Header("Content-Type").empty())
+    w.SetHeader("Content-Type", handlers::DetectContentType(out));
   w.Write(out);
 }
 

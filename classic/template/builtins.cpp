@@ -42,7 +42,8 @@ common::Result<int> Compare(const Value& a, const Value& b, bool ordered) {
   }
   if (!ordered && a.IsNothing() && b.IsNothing()) return 0;
   if (!ordered && (a.IsNothing() || b.IsNothing())) return 1;
-  return common::Fail(ordered ? "invalid type for comparison" : "incompatible types for comparison");
+  return common::Fail(ordered ? "invalid type for comparison"
+                              : "incompatible types for comparison");
 }
 
 common::Result<Value> Eq(const Args& args) {
@@ -68,12 +69,14 @@ Func Ordered(Pred pred, bool ordered = true) {
 }
 
 common::Result<Value> Not(const Args& args) {
-  if (args.size() != 1) return common::Fail(fmt::format("wrong number of args: want 1 got {}", args.size()));
+  if (args.size() != 1)
+    return common::Fail(fmt::format("wrong number of args: want 1 got {}", args.size()));
   return Value(!args[0].Truth());
 }
 
 common::Result<Value> Len(const Args& args) {
-  if (args.size() != 1) return common::Fail(fmt::format("wrong number of args: want 1 got {}", args.size()));
+  if (args.size() != 1)
+    return common::Fail(fmt::format("wrong number of args: want 1 got {}", args.size()));
   const Value& v = args[0];
   if (v.kind() == Value::Kind::String) return Value(static_cast<std::int64_t>(v.AsString().size()));
   if (v.kind() == Value::Kind::List) return Value(static_cast<std::int64_t>(v.Items().size()));
@@ -81,14 +84,17 @@ common::Result<Value> Len(const Args& args) {
 }
 
 common::Result<Value> FormatTimeFunc(const Args& args) {
-  if (args.size() != 2) return common::Fail(fmt::format("wrong number of args: want 2 got {}", args.size()));
+  if (args.size() != 2)
+    return common::Fail(fmt::format("wrong number of args: want 2 got {}", args.size()));
   if (args[0].kind() != Value::Kind::Time) return common::Fail("first argument is not a time");
   if (args[1].kind() != Value::Kind::String) return common::Fail("layout is not a text");
   return Value(FormatTime(args[0].AsTime(), args[1].AsString()));
 }
 
 // and/or are evaluated lazily by the executor; these entries only name them.
-common::Result<Value> Unreachable(const Args&) { return common::Fail("not callable"); }
+common::Result<Value> Unreachable(const Args&) {
+  return common::Fail("not callable");
+}
 
 }  // namespace
 
@@ -109,6 +115,8 @@ const FuncMap& Builtins() {
   return funcs;
 }
 
-bool IsBuiltin(std::string_view name) { return Builtins().find(name) != Builtins().end(); }
+bool IsBuiltin(std::string_view name) {
+  return Builtins().find(name) != Builtins().end();
+}
 
 }  // namespace tmpl

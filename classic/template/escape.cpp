@@ -10,17 +10,17 @@ namespace tmpl {
 namespace {
 
 enum class State {
-  Text,         // element content
-  RcData,       // <textarea>, <title>: text, no tags
-  Comment,      // <!-- -->
-  TagName,      // right after "<a" or "</a"
-  Tag,          // between attributes
+  Text,     // element content
+  RcData,   // <textarea>, <title>: text, no tags
+  Comment,  // <!-- -->
+  TagName,  // right after "<a" or "</a"
+  Tag,      // between attributes
   AttrName,
   AfterName,    // "name " waiting for "=" or the next attribute
   BeforeValue,  // "name=" waiting for the value
   AttrValue,
-  Script,       // <script> content
-  Style,        // <style> content
+  Script,  // <script> content
+  Style,   // <style> content
 };
 
 enum class Element { None, Script, Style, Textarea, Title };
@@ -33,7 +33,7 @@ struct Context {
   Element element = Element::None;
   bool closing = false;  // inside an end tag
   AttrKind attr = AttrKind::Normal;
-  char quote = 0;        // attribute value quote, 0 when unquoted
+  char quote = 0;  // attribute value quote, 0 when unquoted
   UrlPart url = UrlPart::None;
   JsState js = JsState::Code;
 
@@ -51,10 +51,10 @@ AttrKind KindOfAttr(std::string_view raw) {
   if (name.rfind("data-", 0) == 0) name.erase(0, 5);
   if (name.rfind("on", 0) == 0) return AttrKind::Js;
   if (name == "style") return AttrKind::Css;
-  static const char* kUrlAttrs[] = {"action", "archive", "background", "cite", "classid",
-                                    "codebase", "data", "formaction", "href", "icon",
-                                    "longdesc", "manifest", "poster", "profile", "src",
-                                    "srcset", "usemap", "xmlns"};
+  static const char* kUrlAttrs[] = {"action",   "archive",  "background", "cite",    "classid",
+                                    "codebase", "data",     "formaction", "href",    "icon",
+                                    "longdesc", "manifest", "poster",     "profile", "src",
+                                    "srcset",   "usemap",   "xmlns"};
   for (const char* u : kUrlAttrs) {
     if (name == u) return AttrKind::Url;
   }
@@ -74,18 +74,25 @@ Element ElementOf(std::string_view raw) {
   return Element::None;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 // Steps the JS lexer by one character.
 void StepJs(JsState& js, std::string_view s, size_t& i) {
   const char c = s[i];
   switch (js) {
     case JsState::Code:
-      if (c == '"') js = JsState::DoubleQuote;
-      else if (c == '\'') js = JsState::SingleQuote;
-      else if (c == '`') js = JsState::Template;
-      else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') js = JsState::LineComment, ++i;
-      else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') js = JsState::BlockComment, ++i;
+      if (c == '"')
+        js = JsState::DoubleQuote;
+      else if (c == '\'')
+        js = JsState::SingleQuote;
+      else if (c == '`')
+        js = JsState::Template;
+      else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/')
+        js = JsState::LineComment, ++i;
+      else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*')
+        js = JsState::BlockComment, ++i;
       break;
     case JsState::DoubleQuote:
     case JsState::SingleQuote:
@@ -93,7 +100,8 @@ void StepJs(JsState& js, std::string_view s, size_t& i) {
       if (c == '\\') {
         ++i;
       } else if ((js == JsState::DoubleQuote && c == '"') ||
-                 (js == JsState::SingleQuote && c == '\'') || (js == JsState::Template && c == '`')) {
+                 (js == JsState::SingleQuote && c == '\'') ||
+                 (js == JsState::Template && c == '`')) {
         js = JsState::Code;
       }
       break;
@@ -116,11 +124,19 @@ void EndTag(Context& c) {
   c = Context{};
   c.element = e;
   switch (e) {
-    case Element::Script: c.state = State::Script; break;
-    case Element::Style: c.state = State::Style; break;
+    case Element::Script:
+      c.state = State::Script;
+      break;
+    case Element::Style:
+      c.state = State::Style;
+      break;
     case Element::Textarea:
-    case Element::Title: c.state = State::RcData; break;
-    case Element::None: c.element = Element::None; break;
+    case Element::Title:
+      c.state = State::RcData;
+      break;
+    case Element::None:
+      c.element = Element::None;
+      break;
   }
 }
 
@@ -132,11 +148,16 @@ bool StartsWithCI(std::string_view s, size_t i, std::string_view prefix) {
 // The end tag that closes a raw-text element, e.g. "</script".
 std::string_view CloserOf(Element e) {
   switch (e) {
-    case Element::Script: return "</script";
-    case Element::Style: return "</style";
-    case Element::Textarea: return "</textarea";
-    case Element::Title: return "</title";
-    case Element::None: break;
+    case Element::Script:
+      return "</script";
+    case Element::Style:
+      return "</style";
+    case Element::Textarea:
+      return "</textarea";
+    case Element::Title:
+      return "</title";
+    case Element::None:
+      break;
   }
   return "";
 }
@@ -205,10 +226,14 @@ Context Advance(Context c, std::string_view s) {
         }
         break;
       case State::AttrName:
-        if (ch == '=') c.state = State::BeforeValue;
-        else if (IsSpace(ch)) c.state = State::AfterName;
-        else if (ch == '>') EndTag(c);
-        else if (ch == '/') c.state = State::Tag;
+        if (ch == '=')
+          c.state = State::BeforeValue;
+        else if (IsSpace(ch))
+          c.state = State::AfterName;
+        else if (ch == '>')
+          EndTag(c);
+        else if (ch == '/')
+          c.state = State::Tag;
         break;
       case State::BeforeValue:
         if (IsSpace(ch)) break;
@@ -240,8 +265,10 @@ Context Advance(Context c, std::string_view s) {
           break;
         }
         if (c.attr == AttrKind::Url) {
-          if (ch == '?' || ch == '#') c.url = UrlPart::Query;
-          else if (c.url == UrlPart::None) c.url = UrlPart::Path;
+          if (ch == '?' || ch == '#')
+            c.url = UrlPart::Query;
+          else if (c.url == UrlPart::None)
+            c.url = UrlPart::Path;
         } else if (c.attr == AttrKind::Js) {
           StepJs(c.js, s, i);
         }
@@ -298,7 +325,9 @@ class Escaper {
   }
 
   common::Result<Context> Branch(Node& n, Context c) {
-    const char* what = n.kind == Node::Kind::If ? "if" : n.kind == Node::Kind::With ? "with" : "range";
+    const char* what = n.kind == Node::Kind::If     ? "if"
+                       : n.kind == Node::Kind::With ? "with"
+                                                    : "range";
     auto body = Walk(*n.body, c);
     if (!body) return body;
     if (n.kind == Node::Kind::Range) {
@@ -346,12 +375,18 @@ class Escaper {
   template <typename Fail>
   common::Result<Context> JsEscape(Node& n, Context c, JsState js, Fail& fail) {
     switch (js) {
-      case JsState::Code: n.escapes = {Escape::JsValue}; break;
+      case JsState::Code:
+        n.escapes = {Escape::JsValue};
+        break;
       case JsState::DoubleQuote:
-      case JsState::SingleQuote: n.escapes = {Escape::JsString}; break;
-      case JsState::Template: return fail("inside a JS template literal");
+      case JsState::SingleQuote:
+        n.escapes = {Escape::JsString};
+        break;
+      case JsState::Template:
+        return fail("inside a JS template literal");
       case JsState::LineComment:
-      case JsState::BlockComment: return fail("inside a JS comment");
+      case JsState::BlockComment:
+        return fail("inside a JS comment");
     }
     return c;
   }
@@ -377,8 +412,12 @@ class Escaper {
             n.escapes = {Escape::UrlFilterNorm, outer};
             c.url = UrlPart::Path;
             break;
-          case UrlPart::Path: n.escapes = {Escape::UrlNorm, outer}; break;
-          case UrlPart::Query: n.escapes = {Escape::UrlQuery, outer}; break;
+          case UrlPart::Path:
+            n.escapes = {Escape::UrlNorm, outer};
+            break;
+          case UrlPart::Query:
+            n.escapes = {Escape::UrlQuery, outer};
+            break;
         }
         return c;
     }

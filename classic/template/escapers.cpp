@@ -14,14 +14,29 @@ std::string HtmlEscape(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '+': out += "&#43;"; break;
-      case '\0': out += "\xEF\xBF\xBD"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '+':
+        out += "&#43;";
+        break;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -52,14 +67,30 @@ std::string UrlEscape(std::string_view s, bool normalize) {
   for (char c : s) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/':
-      case ':': case ';': case '=': case '?': case '@': case '[': case ']':
+      case '!':
+      case '#':
+      case '$':
+      case '&':
+      case '*':
+      case '+':
+      case ',':
+      case '/':
+      case ':':
+      case ';':
+      case '=':
+      case '?':
+      case '@':
+      case '[':
+      case ']':
         if (normalize) {
           out += c;
           continue;
         }
         break;
-      case '-': case '.': case '_': case '~':
+      case '-':
+      case '.':
+      case '_':
+      case '~':
         out += c;
         continue;
       case '%':
@@ -97,11 +128,20 @@ std::string JsStringEscape(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const auto u = static_cast<unsigned char>(s[i]);
     switch (s[i]) {
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (u < 0x20 || s[i] == '"' || s[i] == '\'' || s[i] == '<' || s[i] == '>' || s[i] == '&' ||
         s[i] == '`' || s[i] == '/' || s[i] == '=' || s[i] == '+') {
@@ -126,14 +166,22 @@ std::string JsStringEscape(std::string_view s) {
 
 std::string ApplyEscape(Escape e, const std::string& text) {
   switch (e) {
-    case Escape::None: return text;
-    case Escape::Html: return HtmlEscape(text);
-    case Escape::HtmlUnquoted: return HtmlUnquotedEscape(text);
-    case Escape::UrlFilterNorm: return UrlEscape(UrlFilter(text), true);
-    case Escape::UrlNorm: return UrlEscape(text, true);
-    case Escape::UrlQuery: return UrlEscape(text, false);
-    case Escape::JsString: return JsStringEscape(text);
-    case Escape::JsValue: return text;  // already JSON (see Execute)
+    case Escape::None:
+      return text;
+    case Escape::Html:
+      return HtmlEscape(text);
+    case Escape::HtmlUnquoted:
+      return HtmlUnquotedEscape(text);
+    case Escape::UrlFilterNorm:
+      return UrlEscape(UrlFilter(text), true);
+    case Escape::UrlNorm:
+      return UrlEscape(text, true);
+    case Escape::UrlQuery:
+      return UrlEscape(text, false);
+    case Escape::JsString:
+      return JsStringEscape(text);
+    case Escape::JsValue:
+      return text;  // already JSON (see Execute)
   }
   return text;
 }

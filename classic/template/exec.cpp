@@ -163,8 +163,9 @@ class Executor {
   common::Result<Value> AndOr(const Pipeline& p, bool is_and, const std::vector<Arg>& args,
                               size_t from, const Value& dot, const Value* piped) {
     const size_t n = args.size() - from + (piped ? 1 : 0);
-    if (n < 1) return Error(p, fmt::format("wrong number of args for {}: want at least 1 got 0",
-                                           is_and ? "and" : "or"));
+    if (n < 1)
+      return Error(p, fmt::format("wrong number of args for {}: want at least 1 got 0",
+                                  is_and ? "and" : "or"));
     Value v;
     for (size_t i = from; i < args.size(); ++i) {
       auto r = EvalArg(p, args[i], dot);
@@ -178,10 +179,14 @@ class Executor {
 
   common::Result<Value> EvalArg(const Pipeline& p, const Arg& a, const Value& dot) {
     switch (a.kind) {
-      case Arg::Kind::Dot: return dot;
-      case Arg::Kind::Field: return Walk(p, dot, a.fields, ".");
-      case Arg::Kind::Literal: return a.literal;
-      case Arg::Kind::Function: return Call(p, a.name, {}, 0, dot, nullptr);
+      case Arg::Kind::Dot:
+        return dot;
+      case Arg::Kind::Field:
+        return Walk(p, dot, a.fields, ".");
+      case Arg::Kind::Literal:
+        return a.literal;
+      case Arg::Kind::Function:
+        return Call(p, a.name, {}, 0, dot, nullptr);
       case Arg::Kind::Variable:
         for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
           if (it->first == a.name) return Walk(p, it->second, a.fields, a.name);
@@ -202,7 +207,8 @@ class Executor {
     for (const auto& f : fields) {
       path += "." + f;
       switch (v.kind()) {
-        case Value::Kind::Missing: break;  // no data: every field is nothing too
+        case Value::Kind::Missing:
+          break;  // no data: every field is nothing too
         case Value::Kind::Nil:
           return Error(p, fmt::format("nil pointer evaluating *{}.{}", v.TypeName(), f));
         case Value::Kind::Record: {

@@ -8,12 +8,15 @@
 namespace tmpl {
 namespace {
 
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 
-bool At(std::string_view s, size_t i, std::string_view token) { return s.compare(i, token.size(), token) == 0; }
+bool At(std::string_view s, size_t i, std::string_view token) {
+  return s.compare(i, token.size(), token) == 0;
+}
 
 std::string Offset(std::int32_t offset, bool colon) {
   const char sign = offset < 0 ? '-' : '+';
@@ -35,15 +38,17 @@ std::string FormatTime(const common::Time& t, std::string_view layout) {
       i += token.size();
       return true;
     };
-    if (take("January", kMonths[c.month - 1]) || take("Jan", std::string(kMonths[c.month - 1], 3)) ||
-        take("Monday", kDays[c.weekday]) || take("Mon", std::string(kDays[c.weekday], 3)) ||
+    if (take("January", kMonths[c.month - 1]) ||
+        take("Jan", std::string(kMonths[c.month - 1], 3)) || take("Monday", kDays[c.weekday]) ||
+        take("Mon", std::string(kDays[c.weekday], 3)) ||
         take("MST", t.offset == 0 ? "UTC" : Offset(t.offset, false)) ||
         take("2006", fmt::format("{:04}", c.year)) || take("01", fmt::format("{:02}", c.month)) ||
         take("02", fmt::format("{:02}", c.day)) || take("_2", fmt::format("{:>2}", c.day)) ||
-        take("06", fmt::format("{:02}", c.year % 100)) || take("15", fmt::format("{:02}", c.hour)) ||
-        take("03", fmt::format("{:02}", hour12)) || take("04", fmt::format("{:02}", c.minute)) ||
-        take("05", fmt::format("{:02}", c.second)) || take("PM", c.hour < 12 ? "AM" : "PM") ||
-        take("pm", c.hour < 12 ? "am" : "pm") || take("Z07:00", t.offset == 0 ? "Z" : Offset(t.offset, true)) ||
+        take("06", fmt::format("{:02}", c.year % 100)) ||
+        take("15", fmt::format("{:02}", c.hour)) || take("03", fmt::format("{:02}", hour12)) ||
+        take("04", fmt::format("{:02}", c.minute)) || take("05", fmt::format("{:02}", c.second)) ||
+        take("PM", c.hour < 12 ? "AM" : "PM") || take("pm", c.hour < 12 ? "am" : "pm") ||
+        take("Z07:00", t.offset == 0 ? "Z" : Offset(t.offset, true)) ||
         take("-07:00", Offset(t.offset, true)) || take("-0700", Offset(t.offset, false)) ||
         take("1", std::to_string(c.month)) || take("2", std::to_string(c.day)) ||
         take("3", std::to_string(hour12)) || take("4", std::to_string(c.minute)) ||

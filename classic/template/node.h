@@ -28,10 +28,10 @@ struct Pipeline;
 struct Arg {
   enum class Kind { Dot, Field, Variable, Literal, Function, Pipe };
   Kind kind = Kind::Dot;
-  std::string name;                  // variable ("$x", "$") or function name
-  std::vector<std::string> fields;   // field chain after ".", "$x" or "(...)"
+  std::string name;                 // variable ("$x", "$") or function name
+  std::vector<std::string> fields;  // field chain after ".", "$x" or "(...)"
   Value literal;
-  std::shared_ptr<Pipeline> pipe;    // Kind::Pipe
+  std::shared_ptr<Pipeline> pipe;  // Kind::Pipe
 };
 
 struct Command {
@@ -40,9 +40,9 @@ struct Command {
 
 struct Pipeline {
   int line = 0;
-  std::string source;               // the action's text, for messages
-  std::vector<std::string> decls;   // "$i", "$x"
-  bool assign = false;              // "$x = ..." sets an existing variable
+  std::string source;              // the action's text, for messages
+  std::vector<std::string> decls;  // "$i", "$x"
+  bool assign = false;             // "$x = ..." sets an existing variable
   std::vector<Command> commands;
 };
 
@@ -50,11 +50,11 @@ struct Node {
   enum class Kind { List, Text, Action, If, Range, With };
   Kind kind = Kind::List;
   int line = 0;
-  std::string text;                       // Text
-  std::shared_ptr<Pipeline> pipe;         // Action, If, Range, With
+  std::string text;                          // Text
+  std::shared_ptr<Pipeline> pipe;            // Action, If, Range, With
   std::vector<std::shared_ptr<Node>> items;  // List
-  std::shared_ptr<Node> body;             // If, Range, With
-  std::shared_ptr<Node> else_body;        // may be null
+  std::shared_ptr<Node> body;                // If, Range, With
+  std::shared_ptr<Node> else_body;           // may be null
   // Action: how the value is escaped. Chains of Escape steps for an action
   // inside an attribute: the URL/JS step first, then the attribute step.
   std::vector<Escape> escapes;

@@ -12,14 +12,27 @@ namespace {
 
 struct Token {
   enum class Kind {
-    Dot, Field, Variable, Ident, String, Number, LParen, RParen, Pipe, Declare, Assign, Comma
+    Dot,
+    Field,
+    Variable,
+    Ident,
+    String,
+    Number,
+    LParen,
+    RParen,
+    Pipe,
+    Declare,
+    Assign,
+    Comma
   };
   Kind kind;
   std::string text;                 // identifier, variable name, decoded string, number text
   std::vector<std::string> fields;  // Field / Variable chain
 };
 
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 class Parser {
  public:
@@ -63,8 +76,8 @@ class Parser {
       std::string_view chunk = text_.substr(pos_, open - pos_);
       if (trim_next_) chunk = LeftTrim(chunk);
       trim_next_ = false;
-      if (open + 2 < text_.size() + 1 && text_.compare(open, 3, "{{-") == 0 && open + 3 < text_.size() &&
-          std::isspace(static_cast<unsigned char>(text_[open + 3]))) {
+      if (open + 2 < text_.size() + 1 && text_.compare(open, 3, "{{-") == 0 &&
+          open + 3 < text_.size() && std::isspace(static_cast<unsigned char>(text_[open + 3]))) {
         chunk = RightTrim(chunk);
       }
       piece.text = std::string(chunk);
@@ -187,7 +200,9 @@ class Parser {
   common::Result<std::shared_ptr<Node>> ParseControl(const std::string& word,
                                                      const std::string& rest, int line) {
     auto node = std::make_shared<Node>();
-    node->kind = word == "if" ? Node::Kind::If : word == "range" ? Node::Kind::Range : Node::Kind::With;
+    node->kind = word == "if"      ? Node::Kind::If
+                 : word == "range" ? Node::Kind::Range
+                                   : Node::Kind::With;
     node->line = line;
     if (rest.empty()) return Error(line, fmt::format("missing value for {}", word));
     auto pipe = ParsePipeline(rest, line, true);
@@ -222,8 +237,9 @@ class Parser {
     }
     const std::string next_word = chained.substr(0, chained.find_first_of(" \t\r\n"));
     if (next_word != word || word == "range") return Error(end_line_, "unexpected text after else");
-    auto nested = ParseControl(next_word, std::string(Trim(std::string_view(chained).substr(next_word.size()))),
-                               end_line_);
+    auto nested = ParseControl(
+        next_word, std::string(Trim(std::string_view(chained).substr(next_word.size()))),
+        end_line_);
     if (!nested) return common::Fail(nested.error());
     auto wrap = std::make_shared<Node>();
     wrap->kind = Node::Kind::List;
@@ -274,8 +290,9 @@ class Parser {
                   std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
         t.kind = Token::Kind::Number;
         size_t j = i + 1;
-        while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
-                                ((s[j] == '-' || s[j] == '+') && (s[j - 1] == 'e' || s[j - 1] == 'E')))) {
+        while (j < s.size() &&
+               (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
+                ((s[j] == '-' || s[j] == '+') && (s[j - 1] == 'e' || s[j - 1] == 'E')))) {
           ++j;
         }
         t.text = std::string(s.substr(i, j - i));
@@ -316,12 +333,23 @@ class Parser {
         if (i >= s.size()) break;
         const char e = s[i++];
         switch (e) {
-          case 'n': out += '\n'; break;
-          case 't': out += '\t'; break;
-          case 'r': out += '\r'; break;
-          case '\\': out += '\\'; break;
-          case '"': out += '"'; break;
-          default: return Error(line, "unknown escape sequence in string");
+          case 'n':
+            out += '\n';
+            break;
+          case 't':
+            out += '\t';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case '\\':
+            out += '\\';
+            break;
+          case '"':
+            out += '"';
+            break;
+          default:
+            return Error(line, "unknown escape sequence in string");
         }
         continue;
       }
@@ -405,7 +433,8 @@ class Parser {
         arg.fields = tok.fields;
         return arg;
       case Token::Kind::Variable:
-        if (!IsDeclared(tok.text)) return Error(line, fmt::format("undefined variable \"{}\"", tok.text));
+        if (!IsDeclared(tok.text))
+          return Error(line, fmt::format("undefined variable \"{}\"", tok.text));
         arg.kind = Arg::Kind::Variable;
         arg.name = tok.text;
         arg.fields = tok.fields;
@@ -449,19 +478,21 @@ class Parser {
   common::Result<Arg> ParseNumber(const std::string& text, int line) const {
     Arg arg;
     arg.kind = Arg::Kind::Literal;
-    const bool is_float = text.find_first_of(".eE") != std::string::npos &&
-                          text.compare(0, 2, "0x") != 0;
+    const bool is_float =
+        text.find_first_of(".eE") != std::string::npos && text.compare(0, 2, "0x") != 0;
     const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
     const char* end = text.data() + text.size();
     if (is_float) {
       double v = 0;
       auto [p, ec] = std::from_chars(begin, end, v);
-      if (ec != std::errc() || p != end) return Error(line, fmt::format("bad number syntax: \"{}\"", text));
+      if (ec != std::errc() || p != end)
+        return Error(line, fmt::format("bad number syntax: \"{}\"", text));
       arg.literal = Value(v);
     } else {
       std::int64_t v = 0;
       auto [p, ec] = std::from_chars(begin, end, v);
-      if (ec != std::errc() || p != end) return Error(line, fmt::format("bad number syntax: \"{}\"", text));
+      if (ec != std::errc() || p != end)
+        return Error(line, fmt::format("bad number syntax: \"{}\"", text));
       arg.literal = Value(v);
     }
     return arg;

@@ -87,43 +87,63 @@ const Value* Value::Field(std::string_view name) const {
 bool Value::Truth() const {
   switch (kind_) {
     case Kind::Missing:
-    case Kind::Nil: return false;
+    case Kind::Nil:
+      return false;
     case Kind::Bool:
-    case Kind::Int: return int_ != 0;
-    case Kind::Uint: return uint_ != 0;
-    case Kind::Float: return float_ != 0;
-    case Kind::String: return !shared_->text.empty();
-    case Kind::List: return !shared_->items.empty();
+    case Kind::Int:
+      return int_ != 0;
+    case Kind::Uint:
+      return uint_ != 0;
+    case Kind::Float:
+      return float_ != 0;
+    case Kind::String:
+      return !shared_->text.empty();
+    case Kind::List:
+      return !shared_->items.empty();
     case Kind::Time:
-    case Kind::Record: return true;
+    case Kind::Record:
+      return true;
   }
   return false;
 }
 
 bool Value::ToNumber(double& out) const {
   switch (kind_) {
-    case Kind::Int: out = static_cast<double>(int_); return true;
-    case Kind::Uint: out = static_cast<double>(uint_); return true;
-    case Kind::Float: out = float_; return true;
-    default: return false;
+    case Kind::Int:
+      out = static_cast<double>(int_);
+      return true;
+    case Kind::Uint:
+      out = static_cast<double>(uint_);
+      return true;
+    case Kind::Float:
+      out = float_;
+      return true;
+    default:
+      return false;
   }
 }
 
 std::string PrintValue(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Missing:
-    case Value::Kind::Nil: return "";
-    case Value::Kind::Bool: return v.AsBool() ? "true" : "false";
-    case Value::Kind::Int: return std::to_string(v.AsInt());
-    case Value::Kind::Uint: return std::to_string(v.AsUint());
+    case Value::Kind::Nil:
+      return "";
+    case Value::Kind::Bool:
+      return v.AsBool() ? "true" : "false";
+    case Value::Kind::Int:
+      return std::to_string(v.AsInt());
+    case Value::Kind::Uint:
+      return std::to_string(v.AsUint());
     case Value::Kind::Float: {
       const double f = v.AsFloat();
       if (std::isnan(f)) return "NaN";
       if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
       return common::FormatFloatG(f);
     }
-    case Value::Kind::String: return v.AsString();
-    case Value::Kind::Time: return FormatTime(v.AsTime(), "2006-01-02 15:04:05.999999999 -0700 MST");
+    case Value::Kind::String:
+      return v.AsString();
+    case Value::Kind::Time:
+      return FormatTime(v.AsTime(), "2006-01-02 15:04:05.999999999 -0700 MST");
     case Value::Kind::List: {
       std::string out = "[";
       for (size_t i = 0; i < v.Items().size(); ++i) {
@@ -149,13 +169,27 @@ namespace {
 void WriteJs(common::JsonWriter& w, const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Missing:
-    case Value::Kind::Nil: w.Null(); break;
-    case Value::Kind::Bool: w.Bool(v.AsBool()); break;
-    case Value::Kind::Int: w.Int(v.AsInt()); break;
-    case Value::Kind::Uint: w.Uint(v.AsUint()); break;
-    case Value::Kind::Float: w.Float(v.AsFloat()); break;
-    case Value::Kind::String: w.String(v.AsString()); break;
-    case Value::Kind::Time: w.Time(v.AsTime()); break;
+    case Value::Kind::Nil:
+      w.Null();
+      break;
+    case Value::Kind::Bool:
+      w.Bool(v.AsBool());
+      break;
+    case Value::Kind::Int:
+      w.Int(v.AsInt());
+      break;
+    case Value::Kind::Uint:
+      w.Uint(v.AsUint());
+      break;
+    case Value::Kind::Float:
+      w.Float(v.AsFloat());
+      break;
+    case Value::Kind::String:
+      w.String(v.AsString());
+      break;
+    case Value::Kind::Time:
+      w.Time(v.AsTime());
+      break;
     case Value::Kind::List:
       w.BeginArray();
       for (const auto& item : v.Items()) WriteJs(w, item);

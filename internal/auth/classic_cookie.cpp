@@ -26,6 +26,8 @@ std::string ClassicSessionCookie(std::string_view sessionID, const common::Time&
   return Cookie(sessionID, now.Add(kSessionLifetime));
 }
 
-std::string ClassicClearedCookie() { return Cookie("", common::Time{0, 0, 0}); }
+std::string ClassicClearedCookie() {
+  return Cookie("", common::Time{0, 0, 0});
+}
 
 }  // namespace auth

@@ -1,5 +1,6 @@
 // pumpwise-classic started as a real process on port 8081 with a scratch
 // working directory holding a copy of the repository's templates/.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,10 +19,14 @@ using blackbox::Client;
 using blackbox::Response;
 using testing::HasSubstr;
 
-std::string SourceDir() {
-  const char* dir = std::getenv("PUMPWISE_SOURCE_DIR");
-  return dir ? dir : ".";
-}
+// The variables the black-box library reads, unless the caller set them.
+const bool kEnvironment = [] {
+  ::setenv("PUMPWISE_SOURCE_DIR", PUMPWISE_TEST_SOURCE_DIR, 0);
+  ::setenv("PUMPWISE_BUILD_DIR", PUMPWISE_TEST_BUILD_DIR, 0);
+  return true;
+}();
+
+std::string SourceDir() { return std::getenv("PUMPWISE_SOURCE_DIR"); }
 
 // Other tests of the tree may hold the port for a moment.
 bool WaitPortFree() {
@@ -43,7 +48,8 @@ class Classic : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(WaitPortFree()) << "port 8081 is taken by another process";
     server_.emplace(blackbox::Server::Start(ClassicOptions()));
-    fs::copy(SourceDir() + "/templates", server_->Dir() + "/templates", fs::copy_options::recursive);
+    fs::copy(SourceDir() + "/templates", server_->Dir() + "/templates",
+             fs::copy_options::recursive);
   }
   void TearDown() override { server_.reset(); }
 
@@ -71,7 +77,8 @@ TEST_F(Classic, RoutesItHasAndLacks) {
   EXPECT_EQ(api.status, 303);
   EXPECT_EQ(api.Header("Location"), "/login");
   Client c = SignedUp("ann");
-  for (const char* path : {"/settings", "/vehicles", "/vehicles/add", "/api/vehicles/1", "/api/other"}) {
+  for (const char* path :
+       {"/settings", "/vehicles", "/vehicles/add", "/api/vehicles/1", "/api/other"}) {
     EXPECT_EQ(c.Get(path).status, 404) << path;
   }
   EXPECT_EQ(c.Send("POST", "/api/stats").status, 405);
@@ -99,13 +106,16 @@ TEST_F(Classic, RegistrationSignsInAtOnceWithLaxCookie) {
   EXPECT_EQ(res.status, 303);
   EXPECT_EQ(res.Header("Location"), "/dashboard");
   const std::string cookie = res.Header("Set-Cookie");
-  EXPECT_THAT(cookie, testing::MatchesRegex("session_id=[0-9a-f]{64}; Path=/; Expires=.* GMT; HttpOnly; SameSite=Lax"));
+  EXPECT_THAT(cookie,
+              testing::MatchesRegex(
+                  "session_id=[0-9a-f]{64}; Path=/; Expires=.* GMT; HttpOnly; SameSite=Lax"));
   const Response dash = c.Get("/dashboard");
   EXPECT_EQ(dash.status, 200);
   EXPECT_THAT(dash.Header("Content-Type"), HasSubstr("text/html"));
   EXPECT_THAT(dash.body, HasSubstr("bob"));
   SQLite::Database db(DbPath());
-  EXPECT_EQ(db.execAndGet("SELECT base_currency FROM users WHERE username='bob'").getString(), "EUR");
+  EXPECT_EQ(db.execAndGet("SELECT base_currency FROM users WHERE username='bob'").getString(),
+            "EUR");
 }
 
 TEST_F(Classic, RegistrationRulesAndTexts) {
@@ -115,9 +125,11 @@ TEST_F(Classic, RegistrationRulesAndTexts) {
   };
   auto form = [](std::string user, std::string email, std::string pw, std::string confirm,
                  std::string cur) {
-    return std::vector<std::pair<std::string, std::string>>{
-        {"username", user}, {"email", email}, {"password", pw}, {"confirm_password", confirm},
-        {"base_currency", cur}};
+    return std::vector<std::pair<std::string, std::string>>{{"username", user},
+                                                            {"email", email},
+                                                            {"password", pw},
+                                                            {"confirm_password", confirm},
+                                                            {"base_currency", cur}};
   };
   Client first = SignedUp("carol");
   const Case cases[] = {
@@ -130,7 +142,8 @@ TEST_F(Classic, RegistrationRulesAndTexts) {
       {form("dave", "d@x", "secret", "secreT", ""), "passwords do not match"},
       {form("dave", "d@x", "secret", "secret", "XAU"), "invalid currency selected"},
       {form("carol", "other@x", "secret", "secret", "usd"), "Username or email already exists"},
-      {form("dave", "d@x", std::string(73, 'p'), std::string(73, 'p'), ""), "Failed to create user"},
+      {form("dave", "d@x", std::string(73, 'p'), std::string(73, 'p'), ""),
+       "Failed to create user"},
   };
   for (const auto& c : cases) {
     Client client(8081);
@@ -139,8 +152,8 @@ TEST_F(Classic, RegistrationRulesAndTexts) {
     EXPECT_THAT(res.body, HasSubstr(c.message));
   }
   Client broken(8081);
-  const Response bad = broken.Send("POST", "/register",
-                                   {{"Content-Type", "application/x-www-form-urlencoded"}}, "username=%zz");
+  const Response bad = broken.Send(
+      "POST", "/register", {{"Content-Type", "application/x-www-form-urlencoded"}}, "username=%zz");
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.body, "Bad request\n");
 }
@@ -148,9 +161,12 @@ TEST_F(Classic, RegistrationRulesAndTexts) {
 TEST_F(Classic, SignInAndOut) {
   SignedUp("erin");
   Client c(8081);
-  EXPECT_THAT(blackbox::SignIn(c, "erin", "").body, HasSubstr("Username and password are required"));
-  EXPECT_THAT(blackbox::SignIn(c, "erin", "wrong!").body, HasSubstr("Invalid username or password"));
-  EXPECT_THAT(blackbox::SignIn(c, "Erin", "secret1").body, HasSubstr("Invalid username or password"));
+  EXPECT_THAT(blackbox::SignIn(c, "erin", "").body,
+              HasSubstr("Username and password are required"));
+  EXPECT_THAT(blackbox::SignIn(c, "erin", "wrong!").body,
+              HasSubstr("Invalid username or password"));
+  EXPECT_THAT(blackbox::SignIn(c, "Erin", "secret1").body,
+              HasSubstr("Invalid username or password"));
   const Response ok = blackbox::SignIn(c, " erin ", "secret1");
   EXPECT_EQ(ok.status, 303);
   EXPECT_EQ(ok.Header("Location"), "/dashboard");
@@ -160,8 +176,8 @@ TEST_F(Classic, SignInAndOut) {
   EXPECT_EQ(out.Header("Set-Cookie"),
             "session_id=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Lax");
   EXPECT_EQ(c.Get("/dashboard").status, 303);
-  const Response broken = c.Send("POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                 "username=%4");
+  const Response broken = c.Send(
+      "POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}}, "username=%4");
   EXPECT_EQ(broken.status, 400);
   EXPECT_EQ(broken.body, "Bad request\n");
 }
@@ -177,10 +193,14 @@ TEST_F(Classic, JsonListStatsAndCreate) {
             "\"average_consumption\":0,\"last_fillup\":null}\n");
 
   const Response created = PostJSON(
-      c, R"({"date":"2024-03-01","STATION_NAME":"Shell","liters":40,"price_per_l":1.5,"total_price":60,)"
-         R"("odometer":1000,"notes":"a & b","vehicle_id":9} trailing text)");
+      c,
+      R"({"date":"2024-03-01","STATION_NAME":"Shell","liters":40,"price_per_l":1.5,"total_price":60,)"
+      R"("odometer":1000,"notes":"a & b","vehicle_id":9} trailing text)");
   EXPECT_EQ(created.status, 201);
-  EXPECT_THAT(created.body, testing::StartsWith(R"({"id":1,"user_id":1,"date":"2024-03-01T00:00:00Z","station_name":"Shell","location":"","fuel_type":"","liters":40,"price_per_l":1.5,"total_price":60,"currency":"EUR","odometer":1000,"trip_length":0,"notes":"a \u0026 b","created_at":")"));
+  EXPECT_THAT(
+      created.body,
+      testing::StartsWith(
+          R"({"id":1,"user_id":1,"date":"2024-03-01T00:00:00Z","station_name":"Shell","location":"","fuel_type":"","liters":40,"price_per_l":1.5,"total_price":60,"currency":"EUR","odometer":1000,"trip_length":0,"notes":"a \u0026 b","created_at":")"));
   EXPECT_EQ(created.body.back(), '\n');
 
   struct Bad {
@@ -204,11 +224,14 @@ TEST_F(Classic, JsonListStatsAndCreate) {
   }
   PostJSON(c, R"({"date":"2024-03-10","liters":20,"odometer":1500,"currency":"usd"})");
   list = c.Get("/api/fuel-stops");
-  EXPECT_THAT(list.body, testing::StartsWith(R"([{"id":2,"user_id":1,"date":"2024-03-10T00:00:00Z")"));
+  EXPECT_THAT(list.body,
+              testing::StartsWith(R"([{"id":2,"user_id":1,"date":"2024-03-10T00:00:00Z")"));
   EXPECT_THAT(list.body, HasSubstr(R"("currency":"usd")"));
   const Response stats = c.Get("/api/stats");
-  EXPECT_THAT(stats.body, testing::StartsWith(
-                              R"({"total_stops":2,"total_liters":60,"total_spent":60,"average_price":0.75,"average_consumption":12,"last_fillup":{"id":2,)"));
+  EXPECT_THAT(
+      stats.body,
+      testing::StartsWith(
+          R"({"total_stops":2,"total_liters":60,"total_spent":60,"average_price":0.75,"average_consumption":12,"last_fillup":{"id":2,)"));
   // Another user sees none of it.
   Client other = SignedUp("gus");
   EXPECT_EQ(other.Get("/api/fuel-stops").body, "[]\n");
@@ -219,9 +242,10 @@ TEST_F(Classic, FuelStopForms) {
   EXPECT_EQ(c.Get("/add").status, 200);
   auto stop = [](std::string date, std::string liters) {
     return std::vector<std::pair<std::string, std::string>>{
-        {"date", date},           {"station_name", ""}, {"location", ""},    {"fuel_type", ""},
-        {"liters", liters},       {"price_per_l", "1.5"}, {"total_price", "x"}, {"currency", ""},
-        {"odometer", "99999999999999999999"}, {"trip_length", "NaN"}, {"notes", "n"}};
+        {"date", date},         {"station_name", ""}, {"location", ""},
+        {"fuel_type", ""},      {"liters", liters},   {"price_per_l", "1.5"},
+        {"total_price", "x"},   {"currency", ""},     {"odometer", "99999999999999999999"},
+        {"trip_length", "NaN"}, {"notes", "n"}};
   };
   Response bad = c.PostForm("/add", stop("01.03.2024", "1"));
   EXPECT_EQ(bad.status, 400);
@@ -231,7 +255,9 @@ TEST_F(Classic, FuelStopForms) {
   EXPECT_EQ(added.Header("Location"), "/dashboard");
   {
     SQLite::Database db(DbPath());
-    SQLite::Statement q(db, "SELECT liters, total_price, odometer, trip_length, currency, station_name FROM fuel_stops");
+    SQLite::Statement q(db,
+                        "SELECT liters, total_price, odometer, trip_length, currency, station_name "
+                        "FROM fuel_stops");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getDouble(), 0);
     EXPECT_EQ(q.getColumn(1).getDouble(), 0);
@@ -261,15 +287,17 @@ TEST_F(Classic, FuelStopForms) {
   const Response gone = other.Send("POST", "/delete/1");
   EXPECT_EQ(gone.status, 500);
   EXPECT_EQ(gone.body, "Internal server error\n");
-  EXPECT_THAT(server_->Log(), HasSubstr("Error deleting fuel stop: fuel stop not found or access denied"));
+  EXPECT_THAT(server_->Log(),
+              HasSubstr("Error deleting fuel stop: fuel stop not found or access denied"));
   EXPECT_EQ(c.Send("POST", "/delete/1").Header("Location"), "/dashboard");
   EXPECT_EQ(c.Get("/api/fuel-stops").body, "[]\n");
 }
 
 TEST_F(Classic, TemplatesAreReadAtEveryRequest) {
   Client c = SignedUp("joe");
-  std::ofstream(TemplatePath("index.html")) << "<p>{{.Stats.TotalStops}} stops for {{.Username}} "
-                                               "{{FormatPrice 9999.6 \"HUF\"}} {{div 10 4}} {{div 1 0}}</p>";
+  std::ofstream(TemplatePath("index.html"))
+      << "<p>{{.Stats.TotalStops}} stops for {{.Username}} "
+         "{{FormatPrice 9999.6 \"HUF\"}} {{div 10 4}} {{div 1 0}}</p>";
   EXPECT_EQ(c.Get("/dashboard").body, "<p>0 stops for joe 10000 Ft 2.5 0</p>");
   // The password hash is not among the user's fields.
   std::ofstream(TemplatePath("index.html")) << "{{.User.PasswordHash}}";
@@ -287,7 +315,8 @@ TEST_F(Classic, TemplatesAreReadAtEveryRequest) {
   const Response reg = anon.Get("/register");
   EXPECT_EQ(reg.status, 500);
   EXPECT_EQ(reg.body, "Internal server error\n");
-  EXPECT_THAT(server_->Log(), HasSubstr("Error parsing template: template: register.html:1: function \"FormatPrice\" not defined"));
+  EXPECT_THAT(server_->Log(), HasSubstr("Error parsing template: template: register.html:1: "
+                                        "function \"FormatPrice\" not defined"));
 }
 
 TEST_F(Classic, WithoutTemplatesPagesFailAndTheRestWorks) {
@@ -298,7 +327,9 @@ TEST_F(Classic, WithoutTemplatesPagesFailAndTheRestWorks) {
     EXPECT_EQ(res.status, 500) << path;
     EXPECT_EQ(res.body, "Internal server error\n") << path;
   }
-  EXPECT_THAT(server_->Log(), HasSubstr("Error parsing template: open templates/login.html: no such file or directory"));
+  EXPECT_THAT(
+      server_->Log(),
+      HasSubstr("Error parsing template: open templates/login.html: no such file or directory"));
   EXPECT_EQ(c.Get("/api/fuel-stops").body, "[]\n");
   EXPECT_EQ(c.Get("/").status, 303);
 }
@@ -311,7 +342,8 @@ TEST(ClassicStart, FreshFileHasTwoTables) {
     SQLite::Database db(server.Dir() + "/fuel_stops.db");
     EXPECT_FALSE(db.tableExists("vehicles"));
     EXPECT_TRUE(db.tableExists("users"));
-    SQLite::Statement q(db, "SELECT count(*) FROM pragma_table_info('fuel_stops') WHERE name='vehicle_id'");
+    SQLite::Statement q(
+        db, "SELECT count(*) FROM pragma_table_info('fuel_stops') WHERE name='vehicle_id'");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getInt(), 0);
   }
@@ -324,25 +356,34 @@ TEST(ClassicStart, RefusesTheFileOfTheOtherEdition) {
   const std::string path = (dir / "shared.db").string();
   {
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("CREATE TABLE `users` (`id` integer PRIMARY KEY AUTOINCREMENT,`username` text NOT NULL,"
-            "`email` text NOT NULL,`password_hash` text NOT NULL,`base_currency` text NOT NULL DEFAULT "
-            "\"EUR\",`created_at` datetime,`updated_at` datetime)");
-    db.exec("CREATE TABLE `fuel_stops` (`id` integer PRIMARY KEY AUTOINCREMENT,`user_id` integer NOT NULL,"
-            "`vehicle_id` integer NOT NULL,`date` date NOT NULL,`station_name` text NOT NULL,`location` "
-            "text NOT NULL,`fuel_type` text NOT NULL,`liters` decimal(10,3) NOT NULL,`price_per_l` "
-            "decimal(10,4) NOT NULL,`total_price` decimal(10,2) NOT NULL,`currency` text NOT NULL DEFAULT "
-            "\"EUR\",`odometer` integer DEFAULT 0,`trip_length` decimal(8,2) DEFAULT 0,`notes` text,"
-            "`created_at` datetime,`updated_at` datetime)");
-    db.exec("INSERT INTO fuel_stops (user_id, vehicle_id, date, station_name, location, fuel_type, liters, "
-            "price_per_l, total_price) VALUES (1, 1, '2024-03-01 00:00:00+00:00', 'S', 'L', 'D', 1, 1, 1)");
+    db.exec(
+        "CREATE TABLE `users` (`id` integer PRIMARY KEY AUTOINCREMENT,`username` text NOT NULL,"
+        "`email` text NOT NULL,`password_hash` text NOT NULL,`base_currency` text NOT NULL DEFAULT "
+        "\"EUR\",`created_at` datetime,`updated_at` datetime)");
+    db.exec(
+        "CREATE TABLE `fuel_stops` (`id` integer PRIMARY KEY AUTOINCREMENT,`user_id` integer NOT "
+        "NULL,"
+        "`vehicle_id` integer NOT NULL,`date` date NOT NULL,`station_name` text NOT "
+        "NULL,`location` "
+        "text NOT NULL,`fuel_type` text NOT NULL,`liters` decimal(10,3) NOT NULL,`price_per_l` "
+        "decimal(10,4) NOT NULL,`total_price` decimal(10,2) NOT NULL,`currency` text NOT NULL "
+        "DEFAULT "
+        "\"EUR\",`odometer` integer DEFAULT 0,`trip_length` decimal(8,2) DEFAULT 0,`notes` text,"
+        "`created_at` datetime,`updated_at` datetime)");
+    db.exec(
+        "INSERT INTO fuel_stops (user_id, vehicle_id, date, station_name, location, fuel_type, "
+        "liters, "
+        "price_per_l, total_price) VALUES (1, 1, '2024-03-01 00:00:00+00:00', 'S', 'L', 'D', 1, 1, "
+        "1)");
   }
   auto o = ClassicOptions();
   o.env = {{"DB_PATH", path}};
   o.wait_listening = false;
   auto server = blackbox::Server::Start(o);
   EXPECT_EQ(server.WaitExit(), 1);
-  EXPECT_THAT(server.Log(), HasSubstr("Failed to connect to database:failed to migrate database: table "
-                                      "fuel_stops has the column vehicle_id"));
+  EXPECT_THAT(server.Log(),
+              HasSubstr("Failed to connect to database:failed to migrate database: table "
+                        "fuel_stops has the column vehicle_id"));
   SQLite::Database db(path);
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM fuel_stops").getInt(), 1);
   fs::remove_all(dir);

@@ -7,7 +7,8 @@
 namespace {
 
 TEST(ToFuelStop, DateMustBeFourTwoTwoDigits) {
-  for (const char* bad : {"", "2024-02-30", "2024-3-01", "2024-03-1", "01.03.2024", "2024-03-01T00"}) {
+  for (const char* bad :
+       {"", "2024-02-30", "2024-3-01", "2024-03-1", "01.03.2024", "2024-03-01T00"}) {
     classic::FuelStopForm f;
     f.Date = bad;
     EXPECT_FALSE(f.ToFuelStop(1)) << bad;
@@ -72,7 +73,8 @@ TEST(DashboardFuncs, Arithmetic) {
   EXPECT_EQ(call("mul", 3, 4), 12);
   EXPECT_EQ(call("add", 3, 4), 7);
   EXPECT_EQ(call("sub", 3, 4), -1);
-  EXPECT_EQ(funcs.at("FormatPricePerL")({tmpl::Value(1.8), tmpl::Value("EUR")})->AsString(), "€1.800");
+  EXPECT_EQ(funcs.at("FormatPricePerL")({tmpl::Value(1.8), tmpl::Value("EUR")})->AsString(),
+            "€1.800");
   EXPECT_EQ(funcs.at("GetCurrencySymbol")({tmpl::Value("xyz")})->AsString(), "xyz");
   EXPECT_FALSE(funcs.at("div")({tmpl::Value("a"), tmpl::Value(1.0)}));
   EXPECT_EQ(funcs.size(), 7u);

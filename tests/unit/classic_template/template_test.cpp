@@ -12,7 +12,8 @@ using tmpl::Template;
 using tmpl::Value;
 
 // Parses and runs `text`; the output, or "ERROR: " and the message.
-std::string Render(std::string_view text, const Value& data = Value(), const tmpl::FuncMap& funcs = {}) {
+std::string Render(std::string_view text, const Value& data = Value(),
+                   const tmpl::FuncMap& funcs = {}) {
   auto t = Template::Parse("page.html", text, funcs);
   if (!t) return "PARSE: " + t.error().Message();
   std::string out;
@@ -32,7 +33,8 @@ Value Hostile() {
 Value Page() {
   auto user = Value::Record("User", {{"Username", Value("ann")}, {"BaseCurrency", Value("EUR")}});
   auto stop = [](std::int64_t id, const char* name, double liters) {
-    return Value::Record("FuelStop", {{"ID", Value(id)}, {"StationName", Value(name)}, {"Liters", Value(liters)}});
+    return Value::Record(
+        "FuelStop", {{"ID", Value(id)}, {"StationName", Value(name)}, {"Liters", Value(liters)}});
   };
   return Value::Record(
       "DashboardPageData",
@@ -51,7 +53,8 @@ TEST(TemplateActions, FieldsControlAndBuiltins) {
   };
   const Case cases[] = {
       {"{{.Stats.TotalStops}} by {{.User.Username}}", "2 by ann"},
-      {"{{range .Stops}}[{{.ID}} {{.StationName}} {{.Liters}}]{{end}}", "[2 Shell 40][1 Aral 12.25]"},
+      {"{{range .Stops}}[{{.ID}} {{.StationName}} {{.Liters}}]{{end}}",
+       "[2 Shell 40][1 Aral 12.25]"},
       {"{{range $i, $s := .Stops}}{{$i}}:{{$s.StationName}}/{{$.User.Username}} {{end}}",
        "0:Shell/ann 1:Aral/ann "},
       {"{{range .Empty}}x{{else}}none{{end}}", "none"},
@@ -77,36 +80,41 @@ TEST(TemplateActions, FieldsControlAndBuiltins) {
 
 TEST(TemplateActions, NoDataPrintsEmpty) {
   EXPECT_EQ(Render("<p>{{.Error}}</p>{{if .Error}}!{{end}}"), "<p></p>");
-  EXPECT_EQ(Render("<p>{{.Error}}</p>", Value::Record("LoginPageData", {{"Error", Value("")}})), "<p></p>");
+  EXPECT_EQ(Render("<p>{{.Error}}</p>", Value::Record("LoginPageData", {{"Error", Value("")}})),
+            "<p></p>");
 }
 
 TEST(TemplateActions, FormatTime) {
   const Value t(common::FromCivil(2024, 3, 5, 14, 7, 9, 500000000, 0));
   const Value data = Value::Record("D", {{"T", t}});
   EXPECT_EQ(Render("{{formatTime .T \"Jan 02, 2006 15:04\"}}", data), "Mar 05, 2024 14:07");
-  EXPECT_EQ(Render("{{formatTime .T \"2006-01-02\"}}|{{formatTime .T \"Monday 2 January 3:04:05.000 PM\"}}", data),
-            "2024-03-05|Tuesday 5 March 2:07:09.500 PM");
+  EXPECT_EQ(
+      Render(
+          "{{formatTime .T \"2006-01-02\"}}|{{formatTime .T \"Monday 2 January 3:04:05.000 PM\"}}",
+          data),
+      "2024-03-05|Tuesday 5 March 2:07:09.500 PM");
 }
 
 TEST(TemplateParse, Errors) {
   const char* bad[] = {
-      "{{.A",                       // unclosed action
-      "{{if .A}}x",                 // missing end
-      "{{end}}",                    // end without block
+      "{{.A",        // unclosed action
+      "{{if .A}}x",  // missing end
+      "{{end}}",     // end without block
       "{{range .A}}{{else if .B}}{{end}}",
-      "{{nosuch .A}}",              // unknown function
+      "{{nosuch .A}}",                // unknown function
       "{{FormatPrice 1.0 \"EUR\"}}",  // helper not given to this file
-      "{{$x}}",                     // undefined variable
-      "{{.A \"arg\"}}",             // argument to a field
+      "{{$x}}",                       // undefined variable
+      "{{.A \"arg\"}}",               // argument to a field
       "{{\"unterminated}}",
       "{{template \"x\"}}",
-      "<a{{.Tag}}>",                // inside a tag name
-      "<a {{.Attr}}>",              // attribute position
-      "<a href={{.U}}>",            // unquoted value start
+      "<a{{.Tag}}>",      // inside a tag name
+      "<a {{.Attr}}>",    // attribute position
+      "<a href={{.U}}>",  // unquoted value start
       "<style>{{.X}}</style>",
       "<p style=\"color: {{.X}}\">",
       "<script>var s = `{{.X}}`;</script>",
-      "<a {{if .A}}href=\"{{.U}}\"{{else}}title=\"{{end}}\">",  // branches end in different contexts
+      "<a {{if .A}}href=\"{{.U}}\"{{else}}title=\"{{end}}\">",  // branches end in different
+                                                                // contexts
   };
   for (const char* text : bad) {
     auto t = Template::Parse("page.html", text);
@@ -129,11 +137,12 @@ TEST(TemplateParse, HelpersOnlyWhereGiven) {
 }
 
 TEST(TemplateExecute, Errors) {
-  
-  EXPECT_EQ(Render("<p>{{.NoUser.Username}}</p>", Page()),
-            "ERROR: template: page.html:1: executing \"page.html\" at <.NoUser.Username>: nil pointer "
-            "evaluating *User.Username");
-  EXPECT_NE(Render("{{.User.PasswordHash}}", Page()).find("can't evaluate field PasswordHash in type User"),
+  EXPECT_EQ(
+      Render("<p>{{.NoUser.Username}}</p>", Page()),
+      "ERROR: template: page.html:1: executing \"page.html\" at <.NoUser.Username>: nil pointer "
+      "evaluating *User.Username");
+  EXPECT_NE(Render("{{.User.PasswordHash}}", Page())
+                .find("can't evaluate field PasswordHash in type User"),
             std::string::npos);
   EXPECT_EQ(Render("{{len 3}}", Page()).rfind("ERROR: ", 0), 0u);
   EXPECT_EQ(Render("{{lt \"a\" 1}}", Page()).rfind("ERROR: ", 0), 0u);
@@ -154,7 +163,8 @@ TEST(TemplateEscaping, EachContextWithHostileValues) {
     const char* want;
   };
   const Case cases[] = {
-      {"<p>{{.S}}</p>", "<p>&#34;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&#43;</p>"},
+      {"<p>{{.S}}</p>",
+       "<p>&#34;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&#43;</p>"},
       {"<input value=\"{{.S}}\">",
        "<input value=\"&#34;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&#43;\">"},
       {"<input value='{{.S}}'>",
@@ -170,29 +180,40 @@ TEST(TemplateEscaping, EachContextWithHostileValues) {
       {"<form action=\"{{.Q}}\">", "<form action=\"a%20b&amp;c=d/%c3%a9\">"},
       {"<a href=\"HTTPS://x.org/{{.N}}\">", "<a href=\"HTTPS://x.org/42\">"},
       {"<script>var s = {{.S}};</script>",
-       "<script>var s = \"\\\"\\u003e\\u003cscript\\u003ealert('x')\\u003c/script\\u003e\\u0026+\";</script>"},
+       "<script>var s = "
+       "\"\\\"\\u003e\\u003cscript\\u003ealert('x')\\u003c/script\\u003e\\u0026+\";</script>"},
       {"<script>var n = {{.N}}, f = {{.F}}, d = {{.}};</script>",
-       "<script>var n = 42, f = 2.5, d = {\"S\":\"\\\"\\u003e\\u003cscript\\u003ealert('x')\\u003c/script\\u003e\\u0026+\",\"U\":\"javascript:alert(1)\",\"Q\":\"a b\\u0026c=d/é\",\"N\":42,\"F\":2.5};</script>"},
+       "<script>var n = 42, f = 2.5, d = "
+       "{\"S\":\"\\\"\\u003e\\u003cscript\\u003ealert('x')\\u003c/"
+       "script\\u003e\\u0026+\",\"U\":\"javascript:alert(1)\",\"Q\":\"a "
+       "b\\u0026c=d/é\",\"N\":42,\"F\":2.5};</script>"},
       {"<script>var s = '{{.S}}';</script>",
-       "<script>var s = '\\u0022\\u003e\\u003cscript\\u003ealert(\\u0027x\\u0027)\\u003c\\u002fscript\\u003e\\u0026\\u002b';</script>"},
+       "<script>var s = "
+       "'\\u0022\\u003e\\u003cscript\\u003ealert(\\u0027x\\u0027)"
+       "\\u003c\\u002fscript\\u003e\\u0026\\u002b';</script>"},
       {"<button onclick=\"go({{.S}})\">",
-       "<button onclick=\"go(&#34;\\&#34;\\u003e\\u003cscript\\u003ealert(&#39;x&#39;)\\u003c/script\\u003e\\u0026&#43;&#34;)\">"},
-      
+       "<button "
+       "onclick=\"go(&#34;\\&#34;\\u003e\\u003cscript\\u003ealert(&#39;x&#39;)\\u003c/"
+       "script\\u003e\\u0026&#43;&#34;)\">"},
+
   };
   for (const auto& c : cases) {
     if (std::string(c.want).empty()) continue;
     EXPECT_EQ(Render(c.text, Hostile()), c.want) << c.text;
   }
   // After a script element ends, text is HTML again.
-  EXPECT_EQ(Render("<script>x</script><p>{{.S}}</p>", Hostile()).find("<script>alert"), std::string::npos);
+  EXPECT_EQ(Render("<script>x</script><p>{{.S}}</p>", Hostile()).find("<script>alert"),
+            std::string::npos);
   // A comment or string in script that mentions </script> does not confuse the tracking.
   EXPECT_EQ(Render("<script>var a = 1;</script><b title=\"{{.S}}\">", Hostile()),
-            "<script>var a = 1;</script><b title=\"&#34;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&#43;\">");
+            "<script>var a = 1;</script><b "
+            "title=\"&#34;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&#43;\">");
 }
 
 TEST(TemplateEscaping, ConditionalAttributesJoin) {
   const char* text =
-      "{{range .Stops}}<option value=\"{{.ID}}\"{{if eq .ID 2}} selected{{end}}>{{.StationName}}</option>{{end}}";
+      "{{range .Stops}}<option value=\"{{.ID}}\"{{if eq .ID 2}} "
+      "selected{{end}}>{{.StationName}}</option>{{end}}";
   EXPECT_EQ(Render(text, Page()),
             "<option value=\"2\" selected>Shell</option><option value=\"1\">Aral</option>");
 }
@@ -209,7 +230,8 @@ TEST(TemplateFile, ReadAndMissing) {
   EXPECT_EQ(out, "<b>x&lt;y</b>");
   auto missing = tmpl::ParseFile((dir / "none.html").string(), "none.html");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "open " + (dir / "none.html").string() + ": no such file or directory");
+  EXPECT_EQ(missing.error().Message(),
+            "open " + (dir / "none.html").string() + ": no such file or directory");
   std::filesystem::remove_all(dir);
 }
 
