@@ -7,14 +7,6 @@ namespace {
 [[maybe_unused]] void NotImplemented(Response& w) { Error(w, "Not implemented", 501); }
 }  // namespace
 
-void Handler::SettingsHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::UpdateProfileHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::UpdatePasswordHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::DeleteAccountHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::VehiclesHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::AddVehicleHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::EditVehicleHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::DeleteVehicleHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::APIGetFuelStopsHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::APICreateFuelStopHandler(Response& w, Request&) { NotImplemented(w); }
 void Handler::APIGetFuelStopStatsHandler(Response& w, Request&) { NotImplemented(w); }

@@ -201,38 +201,45 @@ struct SettingsPageView {
     };
     auto danger = [](const RenderContext& c, Writer& out) {
       return Html(c, out)
-          .Raw("<button type=\"button\" class=\"btn btn-outline-danger\" "
-               "onclick=\"confirmClearData()\">")
+          .Raw(
+              "<button type=\"button\" class=\"btn btn-outline-danger\" "
+              "onclick=\"confirmClearData()\">")
           .Add(Icon("trash", 24))
           .Raw("Clear All Data</button>")
           .Done();
     };
-    h.Raw("<div class=\"row\"><div class=\"col-md-6\"><h5>Export Data</h5>"
-          "<p class=\"text-muted\">Download your fuel stop data in various formats</p>")
+    h.Raw(
+         "<div class=\"row\"><div class=\"col-md-6\"><h5>Export Data</h5>"
+         "<p class=\"text-muted\">Download your fuel stop data in various formats</p>")
         .Wrap(components::ButtonGroup(), exports)
-        .Raw("</div><div class=\"col-md-6\"><h5>Import Data</h5>"
-             "<p class=\"text-muted\">Import fuel stop data from a CSV file</p>");
+        .Raw(
+            "</div><div class=\"col-md-6\"><h5>Import Data</h5>"
+            "<p class=\"text-muted\">Import fuel stop data from a CSV file</p>");
     PostForm(h, "/import/csv", [](Html& x) {
-      x.Raw("<div class=\"mb-3\"><input type=\"file\" class=\"form-control\" name=\"csv_file\" "
-            "id=\"csv_file\" accept=\".csv\" required></div>")
+      x.Raw(
+           "<div class=\"mb-3\"><input type=\"file\" class=\"form-control\" name=\"csv_file\" "
+           "id=\"csv_file\" accept=\".csv\" required></div>")
           .Add(components::PrimaryButton("Import CSV", "upload"));
     });
-    h.Raw("</div></div><hr class=\"my-4\"><div class=\"row\"><div class=\"col-12\">"
-          "<h5 class=\"text-danger\">Danger Zone</h5>"
-          "<p class=\"text-muted\">These actions cannot be undone</p>")
+    h.Raw(
+         "</div></div><hr class=\"my-4\"><div class=\"row\"><div class=\"col-12\">"
+         "<h5 class=\"text-danger\">Danger Zone</h5>"
+         "<p class=\"text-muted\">These actions cannot be undone</p>")
         .Wrap(components::ButtonGroup(), danger)
         .Raw("</div></div>");
   }
 
   static void AccountManagement(Html& h) {
-    h.Raw("<div class=\"row\"><div class=\"col-12\"><h5 class=\"text-danger\">Delete Account</h5>"
-          "<p class=\"text-muted\">Permanently delete your account and all associated data. "
-          "This action cannot be undone.</p>"
-          "<div class=\"alert alert-danger\" role=\"alert\"><div class=\"d-flex\"><div>")
+    h.Raw(
+         "<div class=\"row\"><div class=\"col-12\"><h5 class=\"text-danger\">Delete Account</h5>"
+         "<p class=\"text-muted\">Permanently delete your account and all associated data. "
+         "This action cannot be undone.</p>"
+         "<div class=\"alert alert-danger\" role=\"alert\"><div class=\"d-flex\"><div>")
         .Add(Icon("alert-triangle", 24))
-        .Raw("</div><div><strong>Warning:</strong> This will permanently delete your account, "
-             "all vehicles, and all fuel stop records.</div></div></div>"
-             "<button type=\"button\" class=\"btn btn-danger\" onclick=\"confirmDeleteAccount()\">")
+        .Raw(
+            "</div><div><strong>Warning:</strong> This will permanently delete your account, "
+            "all vehicles, and all fuel stop records.</div></div></div>"
+            "<button type=\"button\" class=\"btn btn-danger\" onclick=\"confirmDeleteAccount()\">")
         .Add(Icon("trash", 24))
         .Raw("Delete Account</button></div></div>");
   }
@@ -253,9 +260,10 @@ struct SettingsPageView {
       SummaryItem(x, "Email", user.Email);
       SummaryItem(x, "Base currency", user.BaseCurrency);
       return x
-          .Raw("<div class=\"list-group-item\"><div class=\"d-flex justify-content-between\">"
-               "<span>Account status</span> <span class=\"text-muted\">"
-               "<span class=\"badge bg-success\">Active</span></span></div></div></div>")
+          .Raw(
+              "<div class=\"list-group-item\"><div class=\"d-flex justify-content-between\">"
+              "<span>Account status</span> <span class=\"text-muted\">"
+              "<span class=\"badge bg-success\">Active</span></span></div></div></div>")
           .Done();
     };
     auto quick = [](const RenderContext& c, Writer& out) {

@@ -69,8 +69,9 @@ struct VehicleFormPageView {
     };
     return Html(c, out)
         .Add(components::PageHeader(std::string(text.pretitle), std::string(text.title)))
-        .Raw("<div class=\"page-body\"><div class=\"container-xl\">"
-             "<div class=\"row justify-content-center\"><div class=\"col-12 col-lg-8\">")
+        .Raw(
+            "<div class=\"page-body\"><div class=\"container-xl\">"
+            "<div class=\"row justify-content-center\"><div class=\"col-12 col-lg-8\">")
         .Wrap(components::Card("Vehicle Information", "car"), form)
         .Raw("</div></div></div></div>")
         .Done();
@@ -123,10 +124,10 @@ components::ViewComponent VehicleFormPage(const models::User* user, std::string 
 
 const std::vector<std::string>& VehicleMakes() {
   static const std::vector<std::string> makes = {
-      "Audi",    "BMW",     "Mercedes-Benz", "Volkswagen", "Ford",   "Toyota",  "Honda",
-      "Nissan",  "Hyundai", "Kia",           "Mazda",      "Subaru", "Volvo",   "Peugeot",
-      "Renault", "Citroen", "Fiat",          "Opel",       "Skoda",  "SEAT",    "Chevrolet",
-      "Jeep",    "Land Rover", "Jaguar",     "Porsche",    "Tesla",  "Other",
+      "Audi",    "BMW",        "Mercedes-Benz", "Volkswagen", "Ford",   "Toyota", "Honda",
+      "Nissan",  "Hyundai",    "Kia",           "Mazda",      "Subaru", "Volvo",  "Peugeot",
+      "Renault", "Citroen",    "Fiat",          "Opel",       "Skoda",  "SEAT",   "Chevrolet",
+      "Jeep",    "Land Rover", "Jaguar",        "Porsche",    "Tesla",  "Other",
   };
   return makes;
 }
@@ -145,9 +146,9 @@ components::ViewComponent AddVehiclePage(const models::User* user, std::string u
 components::ViewComponent EditVehiclePage(const models::User* user, std::string username,
                                           models::Vehicle vehicle) {
   std::string action = fmt::format("/vehicles/edit/{}", vehicle.ID);
-  return VehicleFormPage(user, std::move(username), std::move(vehicle),
-                         {"Edit Vehicle", "Update vehicle information", std::move(action),
-                          "Update Vehicle"});
+  return VehicleFormPage(
+      user, std::move(username), std::move(vehicle),
+      {"Edit Vehicle", "Update vehicle information", std::move(action), "Update Vehicle"});
 }
 
 }  // namespace pages

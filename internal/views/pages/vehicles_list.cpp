@@ -39,7 +39,8 @@ struct VehicleCardView {
       Html h(c, buf);
       h.Raw("<div class=\"card\"><div class=\"card-body\">");
       WriteHead(h);
-      h.Raw("<div class=\"row\"><div class=\"col-6\"><div class=\"d-flex align-items-center mb-2\">")
+      h.Raw(
+           "<div class=\"row\"><div class=\"col-6\"><div class=\"d-flex align-items-center mb-2\">")
           .Add(Icon("license-plate", 24));
       h.Raw("<span class=\"ms-2 small\">");
       if (v.LicensePlate.empty()) {
@@ -47,17 +48,20 @@ struct VehicleCardView {
       } else {
         h.Text(v.LicensePlate);
       }
-      h.Raw("</span></div></div><div class=\"col-6\"><div class=\"d-flex align-items-center mb-2\">")
+      h.Raw(
+           "</span></div></div><div class=\"col-6\"><div class=\"d-flex align-items-center mb-2\">")
           .Add(Icon("fuel", 24))
           .Raw("<span class=\"ms-2 small\">")
           .Text(v.FuelType)
           .Raw("</span></div></div></div>");
-      h.Raw("<div class=\"row\"><div class=\"col-6\"><div class=\"d-flex align-items-center mb-2\">")
+      h.Raw(
+           "<div class=\"row\"><div class=\"col-6\"><div class=\"d-flex align-items-center mb-2\">")
           .Add(Icon("calendar", 24))
           .Raw("<span class=\"ms-2 small\">")
           .Text(fmt::format("{}", v.Year))
-          .Raw("</span></div></div><div class=\"col-6\"><div class=\"d-flex align-items-center "
-               "mb-2\">");
+          .Raw(
+              "</span></div></div><div class=\"col-6\"><div class=\"d-flex align-items-center "
+              "mb-2\">");
       if (v.IsActive) {
         h.Raw("<span class=\"badge bg-success\">Active</span>");
       } else {
@@ -74,16 +78,18 @@ struct VehicleCardView {
   }
 
   void WriteHead(Html& h) const {
-    h.Raw("<div class=\"d-flex justify-content-between align-items-start mb-3\">"
-          "<div class=\"flex-fill\"><h4 class=\"card-title mb-1\">")
+    h.Raw(
+         "<div class=\"d-flex justify-content-between align-items-start mb-3\">"
+         "<div class=\"flex-fill\"><h4 class=\"card-title mb-1\">")
         .Text(v.Name)
         .Raw("</h4><div class=\"text-muted small\">")
         .Text(v.Make)
         .Raw(" ")
         .Text(v.Model)
-        .Raw("</div></div>"
-             "<div class=\"dropdown\"><button class=\"btn btn-sm btn-ghost-secondary\" "
-             "type=\"button\" data-bs-toggle=\"dropdown\">")
+        .Raw(
+            "</div></div>"
+            "<div class=\"dropdown\"><button class=\"btn btn-sm btn-ghost-secondary\" "
+            "type=\"button\" data-bs-toggle=\"dropdown\">")
         .Add(Icon("dots-vertical", 24))
         .Raw("</button><div class=\"dropdown-menu dropdown-menu-end\"><a class=\"dropdown-item\"")
         .Attr("href", fmt::format("/vehicles/edit/{}", v.ID))
@@ -123,17 +129,19 @@ struct VehiclesPageView {
   common::Status Body(const RenderContext& c, Writer& out) const {
     Html h(c, out);
     h.Add(components::PageHeader("Manage your vehicles", "Vehicles"))
-        .Raw("<div class=\"page-body\"><div class=\"container-xl\">"
-             "<!-- Quick Actions -->"
-             "<div class=\"row mb-4\"><div class=\"col-12\">"
-             "<div class=\"d-flex justify-content-between align-items-center\">"
-             "<div><h3 class=\"mb-0\">Your Vehicles</h3>"
-             "<p class=\"text-muted\">Manage and track your vehicles</p></div>"
-             "<div><a href=\"/vehicles/add\" class=\"btn btn-primary\">")
+        .Raw(
+            "<div class=\"page-body\"><div class=\"container-xl\">"
+            "<!-- Quick Actions -->"
+            "<div class=\"row mb-4\"><div class=\"col-12\">"
+            "<div class=\"d-flex justify-content-between align-items-center\">"
+            "<div><h3 class=\"mb-0\">Your Vehicles</h3>"
+            "<p class=\"text-muted\">Manage and track your vehicles</p></div>"
+            "<div><a href=\"/vehicles/add\" class=\"btn btn-primary\">")
         .Add(Icon("plus", 24))
-        .Raw("Add Vehicle</a></div></div></div></div>"
-             "<!-- Vehicles Grid -->"
-             "<div class=\"row\">");
+        .Raw(
+            "Add Vehicle</a></div></div></div></div>"
+            "<!-- Vehicles Grid -->"
+            "<div class=\"row\">");
     if (vehicles.empty()) {
       h.Raw("<div class=\"col-12\">")
           .Add(components::EmptyState("car", "No vehicles found",
@@ -158,8 +166,9 @@ struct VehiclesPageView {
         {"Brands", "brand", countUniqueBrands(vehicles), "Different brands"},
         {"Fuel Types", "fuel", countUniqueFuelTypes(vehicles), "Different fuel types"},
     };
-    h.Raw("<div class=\"row mt-4\"><div class=\"col-12\">"
-          "<h4 class=\"mb-3\">Vehicle Statistics</h4></div>");
+    h.Raw(
+        "<div class=\"row mt-4\"><div class=\"col-12\">"
+        "<h4 class=\"mb-3\">Vehicle Statistics</h4></div>");
     for (const StatCard& card : cards) {
       const std::string number = fmt::format("{}", card.number);
       auto content = [&](const RenderContext& cc, Writer& co) {

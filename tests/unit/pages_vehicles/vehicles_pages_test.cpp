@@ -61,7 +61,8 @@ TEST(VehiclesPage, EmptyListShowsEmptyStateAndNoStatistics) {
   const std::string html = Render(pages::VehiclesPage(&user, "session-name", {}));
   EXPECT_NE(html.find("<title>Vehicles - PumpWise</title>"), std::string::npos);
   EXPECT_NE(html.find("No vehicles found"), std::string::npos);
-  EXPECT_NE(html.find("Add your first vehicle to start tracking fuel expenses."), std::string::npos);
+  EXPECT_NE(html.find("Add your first vehicle to start tracking fuel expenses."),
+            std::string::npos);
   EXPECT_EQ(html.find("Vehicle Statistics"), std::string::npos);
   EXPECT_EQ(html.find("Total Vehicles"), std::string::npos);
   EXPECT_NE(html.find("<!-- Statistics Cards -->"), std::string::npos);
@@ -142,11 +143,8 @@ TEST(VehicleCounters, DistinctNonEmptyValuesByteForByte) {
     std::int64_t want;
   };
   const Case cases[] = {
-      {{}, 0},
-      {{"BMW", "BMW", ""}, 1},
-      {{"BMW", "bmw"}, 2},
-      {{"", ""}, 0},
-      {{"Audi", "BMW", "Kia"}, 3},
+      {{}, 0},       {{"BMW", "BMW", ""}, 1},     {{"BMW", "bmw"}, 2},
+      {{"", ""}, 0}, {{"Audi", "BMW", "Kia"}, 3},
   };
   for (const Case& c : cases) {
     std::vector<models::Vehicle> makes, fuels;
@@ -215,12 +213,13 @@ TEST(VehicleBrandSelect, OptionsAndSelection) {
     std::string wantSelected;  // the option text carrying `selected`, "" for none
   };
   const Case cases[] = {
-      {"", "Select make..."}, {"BMW", "BMW"}, {"bmw", ""}, {" BMW", ""}, {"Lada", ""},
-      {"Land Rover", "Land Rover"},
+      {"", "Select make..."}, {"BMW", "BMW"}, {"bmw", ""},
+      {" BMW", ""},           {"Lada", ""},   {"Land Rover", "Land Rover"},
   };
   for (const Case& c : cases) {
     const std::string html = Render(pages::VehicleBrandSelect("make", c.selected));
-    EXPECT_EQ(html.rfind("<select class=\"form-select\" name=\"make\" id=\"make\" required>", 0), 0u)
+    EXPECT_EQ(html.rfind("<select class=\"form-select\" name=\"make\" id=\"make\" required>", 0),
+              0u)
         << html;
     EXPECT_EQ(Count(html, "<option "), 28);
     EXPECT_EQ(Count(html, "</option> <option"), 27);

@@ -1,0 +1,240 @@
+// The vehicle pages and forms: list, add, edit and delete a user's vehicles.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "internal/common/log.h"
+#include "internal/common/text.h"
+#include "internal/database/database.h"
+#include "internal/handlers/fuel_stop_form.h"
+#include "internal/handlers/handler.h"
+#include "internal/handlers/render.h"
+#include "internal/views/pages/vehicles.h"
+
+namespace handlers {
+namespace {
+
+constexpr std::int64_t kMaxVehicleYear = 2025;
+
+void InternalError(Response& w) {
+  Error(w, "Internal server error", 500);
+}
+
+// The posted vehicle form, field by field; the form is already parsed.
+models::VehicleForm readVehicleForm(Request& r) {
+  models::VehicleForm form;
+  form.Name = std::string(common::TrimSpace(r.FormValue("name")));
+  form.Make = std::string(common::TrimSpace(r.FormValue("make")));
+  form.Model = std::string(common::TrimSpace(r.FormValue("model")));
+  form.LicensePlate = std::string(common::TrimSpace(r.FormValue("license_plate")));
+  form.FuelType = r.FormValue("fuel_type");
+  form.Notes = r.FormValue("notes");
+  form.IsActive = r.FormValue("is_active") == "on";
+  form.Year = parseInt(r.FormValue("year"));
+  return form;
+}
+
+}  // namespace
+
+common::Status Handler::validateVehicleForm(const models::VehicleForm& form) const {
+  if (form.Name.empty()) return common::Fail("Vehicle name is required");
+  if (form.Name.size() < 2) return common::Fail("Vehicle name must be at least 2 characters long");
+  if (form.Make.empty()) return common::Fail("Vehicle make is required");
+  if (form.Model.empty()) return common::Fail("Vehicle model is required");
+  if (form.FuelType.empty()) return common::Fail("Fuel type is required");
+  if (form.Year != 0 && (form.Year < 1900 || form.Year > kMaxVehicleYear)) {
+    return common::Fail(fmt::format("Year must be between 1900 and {}", kMaxVehicleYear));
+  }
+  if (form.LicensePlate.size() > 20) {
+    return common::Fail("License plate cannot be longer than 20 characters");
+  }
+  if (form.Notes.size() > 500) return common::Fail("Notes cannot be longer than 500 characters");
+  return {};
+}
+
+void Handler::VehiclesHandler(Response& w, Request& r) {
+  const auto [userID, username] = getCurrentUser(r);
+  if (userID == 0) {
+    Redirect(w, r, "/login", 303);
+    return;
+  }
+  auto user = db_.GetUserByID(userID);
+  if (!user) {
+    common::Logf("Error getting user: {}", user.error().Message());
+    InternalError(w);
+    return;
+  }
+  auto vehicles = db_.GetVehicles(userID);
+  if (!vehicles) {
+    common::Logf("Error getting vehicles: {}", vehicles.error().Message());
+    InternalError(w);
+    return;
+  }
+  // The session's name, not the stored one: it changes only at the next sign-in.
+  const models::User* record = user->has_value() ? &**user : nullptr;
+  RenderPage(w, r, pages::VehiclesPage(record, username, std::move(*vehicles)));
+}
+
+void Handler::AddVehicleHandler(Response& w, Request& r) {
+  const std::uint64_t userID = getCurrentUser(r).first;
+  if (userID == 0) {
+    Redirect(w, r, "/login", 303);
+    return;
+  }
+  if (r.method == "POST") {
+    handleAddVehicle(w, r, userID);
+    return;
+  }
+  if (r.method != "GET") {
+    Error(w, "Method not allowed", 405);
+    return;
+  }
+  auto user = db_.GetUserByID(userID);
+  if (!user) {
+    common::Logf("Error getting user: {}", user.error().Message());
+    InternalError(w);
+    return;
+  }
+  if (!user->has_value()) {  // the account is gone: treat the request as signed out
+    Redirect(w, r, "/login", 303);
+    return;
+  }
+  const models::User& record = **user;
+  RenderPage(w, r, pages::AddVehiclePage(&record, record.Username));
+}
+
+void Handler::handleAddVehicle(Response& w, Request& r, std::uint64_t userID) {
+  if (auto parsed = r.ParseForm(); !parsed) {
+    common::Logf("Error parsing form: {}", parsed.error().Message());
+    Error(w, "Bad request", 400);
+    return;
+  }
+  const models::VehicleForm form = readVehicleForm(r);
+  if (auto valid = validateVehicleForm(form); !valid) {
+    common::Logf("Validation error: {}", valid.error().Message());
+    RedirectWithText(w, r, "/vehicles/add", "error", valid.error().Message());
+    return;
+  }
+  models::Vehicle vehicle = form.ToVehicle(userID);
+  if (auto created = db_.CreateVehicle(vehicle); !created) {
+    common::Logf("Error creating vehicle: {}", created.error().Message());
+    Redirect(w, r, "/vehicles/add?error=Failed+to+create+vehicle", 303);
+    return;
+  }
+  Redirect(w, r, "/vehicles?success=Vehicle+added+successfully", 303);
+}
+
+void Handler::EditVehicleHandler(Response& w, Request& r) {
+  const std::uint64_t userID = getCurrentUser(r).first;
+  if (userID == 0) {
+    Redirect(w, r, "/login", 303);
+    return;
+  }
+  const auto id = parsePathID(r.Var("id"));
+  if (!id) {
+    Error(w, "Invalid ID", 400);
+    return;
+  }
+  if (r.method == "POST") {
+    handleEditVehicle(w, r, *id, userID);
+    return;
+  }
+  if (r.method != "GET") {
+    Error(w, "Method not allowed", 405);
+    return;
+  }
+  auto vehicle = db_.GetVehicleByID(*id, userID);
+  if (!vehicle) {
+    common::Logf("Error getting vehicle: {}", vehicle.error().Message());
+    InternalError(w);
+    return;
+  }
+  if (!vehicle->has_value()) {
+    Error(w, "Vehicle not found", 404);
+    return;
+  }
+  auto user = db_.GetUserByID(userID);
+  if (!user) {
+    common::Logf("Error getting user: {}", user.error().Message());
+    InternalError(w);
+    return;
+  }
+  if (!user->has_value()) {  // the account is gone: treat the request as signed out
+    Redirect(w, r, "/login", 303);
+    return;
+  }
+  const models::User& record = **user;
+  RenderPage(w, r, pages::EditVehiclePage(&record, record.Username, std::move(**vehicle)));
+}
+
+void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::uint64_t userID) {
+  if (auto parsed = r.ParseForm(); !parsed) {
+    common::Logf("Error parsing form: {}", parsed.error().Message());
+    Error(w, "Bad request", 400);
+    return;
+  }
+  auto stored = db_.GetVehicleByID(id, userID);
+  if (!stored) {
+    common::Logf("Error getting vehicle: {}", stored.error().Message());
+    InternalError(w);
+    return;
+  }
+  if (!stored->has_value()) {
+    Error(w, "Vehicle not found", 404);
+    return;
+  }
+  const models::VehicleForm form = readVehicleForm(r);
+  if (auto valid = validateVehicleForm(form); !valid) {
+    common::Logf("Validation error: {}", valid.error().Message());
+    RedirectWithText(w, r, fmt::format("/vehicles/edit/{}", id), "error", valid.error().Message());
+    return;
+  }
+  // Every field comes from the form; only the id and the creation time are kept.
+  models::Vehicle vehicle = form.ToVehicle(userID);
+  vehicle.ID = id;
+  vehicle.CreatedAt = (**stored).CreatedAt;
+  if (auto updated = db_.UpdateVehicle(vehicle); !updated) {
+    common::Logf("Error updating vehicle: {}", updated.error().Message());
+    Redirect(w, r, fmt::format("/vehicles/edit/{}?error=Failed+to+update+vehicle", id), 303);
+    return;
+  }
+  Redirect(w, r, "/vehicles?success=Vehicle+updated+successfully", 303);
+}
+
+void Handler::DeleteVehicleHandler(Response& w, Request& r) {
+  if (r.method != "POST") {
+    Error(w, "Method not allowed", 405);
+    return;
+  }
+  const std::uint64_t userID = getCurrentUser(r).first;
+  if (userID == 0) {
+    Redirect(w, r, "/login", 303);
+    return;
+  }
+  const auto id = parsePathID(r.Var("id"));
+  if (!id) {
+    Error(w, "Invalid ID", 400);
+    return;
+  }
+  auto vehicle = db_.GetVehicleByID(*id, userID);
+  if (!vehicle) {
+    common::Logf("Error getting vehicle: {}", vehicle.error().Message());
+    InternalError(w);
+    return;
+  }
+  if (!vehicle->has_value()) {
+    Error(w, "Vehicle not found", 404);
+    return;
+  }
+  // The reason of a refusal (fuel stops still use the vehicle) goes only to the log.
+  if (auto deleted = db_.DeleteVehicle(*id, userID); !deleted) {
+    common::Logf("Error deleting vehicle: {}", deleted.error().Message());
+    Redirect(w, r, "/vehicles?error=Failed+to+delete+vehicle", 303);
+    return;
+  }
+  Redirect(w, r, "/vehicles?success=Vehicle+deleted+successfully", 303);
+}
+
+}  // namespace handlers
