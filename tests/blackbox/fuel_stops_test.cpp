@@ -189,6 +189,8 @@ TEST_F(FuelStopFormsTest, RulesAreCheckedInOrder) {
   EXPECT_EQ(row.at("station_name"), "");
   EXPECT_EQ(row.at("location"), "Main St");
   EXPECT_EQ(Rows("vehicle_id = " + vehicle_).size(), 1u);  // no refused post stored anything
+  EXPECT_THAT(server_->Log(),
+              HasSubstr(" Validation error: Station name or location is required\n"));
 }
 
 TEST_F(FuelStopFormsTest, RuleTextsReachTheQueryStringFormEncoded) {
