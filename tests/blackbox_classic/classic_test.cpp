@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -46,8 +47,17 @@ blackbox::ServerOptions ClassicOptions() {
 class Classic : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(WaitPortFree()) << "port 8081 is taken by another process";
-    server_.emplace(blackbox::Server::Start(ClassicOptions()));
+    // Another test of the tree may take the port between the check and the start.
+    for (int attempt = 0; attempt < 5 && !(server_ && server_->Running()); ++attempt) {
+      server_.reset();
+      ASSERT_TRUE(WaitPortFree()) << "port 8081 is taken by another process";
+      try {
+        server_.emplace(blackbox::Server::Start(ClassicOptions()));
+      } catch (const std::runtime_error& e) {
+        if (std::string(e.what()).find("address already in use") == std::string::npos) throw;
+      }
+    }
+    ASSERT_TRUE(server_ && server_->Running()) << "pumpwise-classic could not take port 8081";
     fs::copy(SourceDir() + "/templates", server_->Dir() + "/templates",
              fs::copy_options::recursive);
   }
