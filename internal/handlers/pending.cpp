@@ -7,9 +7,4 @@ namespace {
 [[maybe_unused]] void NotImplemented(Response& w) { Error(w, "Not implemented", 501); }
 }  // namespace
 
-void Handler::APIGetFuelStopsHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::APICreateFuelStopHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::APIGetFuelStopStatsHandler(Response& w, Request&) { NotImplemented(w); }
-void Handler::APIGetVehicleHandler(Response& w, Request&) { NotImplemented(w); }
-
 }  // namespace handlers
