@@ -19,6 +19,12 @@ std::map<std::string, std::string> Schema(const std::string& path) {
   return out;
 }
 
+std::string TableOrder(const std::string& path) {
+  return Cell(path,
+              "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = "
+              "'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid)");
+}
+
 const std::map<std::string, std::string> kSchema = {
     {"users",
      "CREATE TABLE `users` (`id` integer PRIMARY KEY AUTOINCREMENT,`username` text NOT "
@@ -53,11 +59,8 @@ TEST(Schema, FreshFileGetsExactlyTheSchemaInOrder) {
   const std::string path = dir.File("fresh.db");
   ASSERT_TRUE(MustOpen(TestConfig(path)));
   EXPECT_EQ(Schema(path), kSchema);
-  EXPECT_EQ(Cell(path,
-                 "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE "
-                 "type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid)"),
-            "users,vehicles,fuel_stops");
-  // Foreign keys are declared only; the journal is SQLite's default.
+  EXPECT_EQ(TableOrder(path), "users,vehicles,fuel_stops");
+  // The journal is SQLite's default.
   EXPECT_EQ(Cell(path, "PRAGMA journal_mode"), "delete");
 }
 
@@ -91,6 +94,7 @@ TEST(Schema, ReopeningKeepsRowsAndSchema) {
   ASSERT_EQ(vehicles->size(), 1u);
   EXPECT_EQ((*vehicles)[0].Name, "Golf");
   EXPECT_EQ(Schema(path), kSchema);
+  EXPECT_EQ(TableOrder(path), "users,vehicles,fuel_stops");  // nothing was rebuilt
 }
 
 TEST(Schema, ChangedColumnIsRebuiltWithRowsKept) {
