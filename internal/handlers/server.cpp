@@ -13,6 +13,7 @@
 #include <restinio/all.hpp>
 
 #include "internal/common/log.h"
+#include "internal/common/text.h"
 #include "internal/handlers/respond.h"
 #include "internal/handlers/static_files.h"
 #include "internal/handlers/worker_pool.h"
@@ -111,6 +112,9 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
       restinio::http_status_line_t(restinio::http_status_code_t(std::uint16_t(w.status)),
                                    reason.empty() ? "Status" : reason));
   res.append_header_date_field();
+  // The engine writes the Connection header itself.
+  if (common::ToLower(w.Header("Connection")) == "close") res.connection_close();
+  w.headers.Del("Connection");
   for (const auto& f : w.headers) res.append_header(f.name, f.value);
   res.set_content_length(length);
   if (BodyAllowed(r, w.status) && !w.body.empty()) res.append_body(std::move(w.body));

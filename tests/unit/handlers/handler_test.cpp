@@ -1,0 +1,182 @@
+#include "internal/handlers/handler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/database/database.h"
+
+namespace handlers {
+namespace {
+
+class StepClock final : public auth::Clock {
+ public:
+  common::Time Now() const override { return common::FromCivil(2024, 5, 1).Add(elapsed); }
+  std::chrono::steady_clock::time_point Steady() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::hours(1)) + elapsed;
+  }
+  std::chrono::nanoseconds elapsed{0};
+};
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pw-handler-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    database::Config config = database::DefaultConfig();
+    config.DatabasePath = dir_ + "/test.db";
+    auto db = database::NewDB(config);
+    ASSERT_TRUE(db) << db.error().Message();
+    db_ = std::move(*db);
+    handler_ =
+        std::make_unique<Handler>(*db_, std::make_unique<auth::SessionManager>(clock_));
+    handler_->RegisterRoutes(router_);
+  }
+  void TearDown() override {
+    handler_.reset();
+    db_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  static Request Req(std::string method, std::string path, std::string cookie = "") {
+    Request r;
+    r.method = std::move(method);
+    r.path = std::move(path);
+    if (!cookie.empty()) r.headers.Add("Cookie", "session_id=" + cookie);
+    return r;
+  }
+
+  std::string dir_;
+  std::shared_ptr<StepClock> clock_ = std::make_shared<StepClock>();
+  std::unique_ptr<database::DB> db_;
+  std::unique_ptr<Handler> handler_;
+  Router router_;
+};
+
+TEST_F(HandlerTest, SessionCheckReplacesClientHeaders) {
+  std::vector<std::string> seenID, seenName;
+  HandlerFunc checked = handler_->AuthMiddleware([&](Response&, Request& r) {
+    seenID = r.headers.Values("X-User-ID");
+    seenName = r.headers.Values("X-Username");
+  });
+  auto session = handler_->Sessions().CreateSession(7, "alice");
+  Request r = Req("GET", "/dashboard", session->ID);
+  r.headers.Add("X-User-ID", "1");
+  r.headers.Add("x-user-id", "2");
+  r.headers.Add("X-Username", "mallory");
+  Response w;
+  checked(w, r);
+  EXPECT_EQ(seenID, std::vector<std::string>{"7"});
+  EXPECT_EQ(seenName, std::vector<std::string>{"alice"});
+  EXPECT_EQ(handler_->getCurrentUser(r), (std::pair<std::uint64_t, std::string>{7, "alice"}));
+}
+
+TEST_F(HandlerTest, SessionCheckRedirectsWithoutLiveSession) {
+  bool called = false;
+  HandlerFunc checked = handler_->AuthMiddleware([&](Response&, Request&) { called = true; });
+  auto session = handler_->Sessions().CreateSession(3, "bob");
+  clock_->elapsed = std::chrono::hours(24) + std::chrono::seconds(1);
+  for (const std::string& cookie : {std::string(), std::string("unknown"), session->ID}) {
+    Request r = Req("GET", "/api/stats", cookie);
+    r.headers.Add("X-User-ID", "3");
+    Response w;
+    checked(w, r);
+    EXPECT_EQ(w.status, 303) << cookie;
+    EXPECT_EQ(w.Header("Location"), "/login") << cookie;
+  }
+  EXPECT_FALSE(called);
+}
+
+TEST_F(HandlerTest, CurrentUserFromHeaders) {
+  const std::vector<std::pair<std::string, std::uint64_t>> cases = {
+      {"", 0}, {"7", 7}, {"+7", 7}, {"abc", 0}, {"-3", 0}, {"7x", 0}, {"99999999999999999999", 0},
+  };
+  for (const auto& [text, want] : cases) {
+    Request r;
+    if (!text.empty()) r.headers.Add("X-User-ID", text);
+    r.headers.Add("X-Username", "carol");
+    auto [id, name] = handler_->getCurrentUser(r);
+    EXPECT_EQ(id, want) << text;
+    EXPECT_EQ(name, want ? "carol" : "") << text;
+  }
+}
+
+TEST_F(HandlerTest, RootChoosesByLiveSession) {
+  auto session = handler_->Sessions().CreateSession(1, "a");
+  Request withSession = Req("GET", "/", session->ID);
+  Request without = Req("GET", "/");
+  Response live, none, expired;
+  handler_->RootHandler(live, withSession);
+  EXPECT_EQ(live.Header("Location"), "/dashboard");
+  handler_->RootHandler(none, without);
+  EXPECT_EQ(none.Header("Location"), "/login");
+  clock_->elapsed = std::chrono::hours(25);
+  handler_->RootHandler(expired, withSession);
+  EXPECT_EQ(expired.Header("Location"), "/login");
+  EXPECT_EQ(expired.status, 303);
+}
+
+// Methods and session checks of the whole route table, seen without a session.
+TEST_F(HandlerTest, RouteTableMethodsAndChecks) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;  // 303: behind the session check; 405: method not taken
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/", 303},
+      {"POST", "/", 405},
+      {"POST", "/logout", 303},
+      {"GET", "/logout", 405},
+      {"HEAD", "/login", 405},
+      {"PUT", "/register", 405},
+      {"GET", "/dashboard", 303},
+      {"POST", "/dashboard", 405},
+      {"GET", "/add", 303},
+      {"POST", "/add", 303},
+      {"GET", "/edit/5", 303},
+      {"POST", "/edit/5", 303},
+      {"GET", "/delete/5", 405},
+      {"POST", "/delete/5", 303},
+      {"GET", "/settings", 303},
+      {"POST", "/settings", 405},
+      {"GET", "/settings/profile", 405},
+      {"POST", "/settings/profile", 303},
+      {"POST", "/settings/password", 303},
+      {"POST", "/settings/delete-account", 303},
+      {"GET", "/vehicles", 303},
+      {"POST", "/vehicles", 405},
+      {"GET", "/vehicles/add", 303},
+      {"POST", "/vehicles/add", 303},
+      {"GET", "/vehicles/edit/2", 303},
+      {"POST", "/vehicles/delete/2", 303},
+      {"GET", "/vehicles/delete/2", 405},
+      {"GET", "/api/fuel-stops", 303},
+      {"POST", "/api/fuel-stops", 303},
+      {"PUT", "/api/fuel-stops", 405},
+      {"GET", "/api/stats", 303},
+      {"GET", "/api/vehicles/4", 303},
+      {"POST", "/api/vehicles/4", 405},
+      {"GET", "/api/vehicles/x", 404},
+      {"GET", "/vehicles/edit/", 404},
+  };
+  for (const Case& c : cases) {
+    Request r = Req(c.method, c.path);
+    Response w;
+    router_.ServeHTTP(w, r);
+    EXPECT_EQ(w.status, c.status) << c.method << " " << c.path;
+    if (c.status == 303) {
+      EXPECT_EQ(w.Header("Location"), "/login") << c.method << " " << c.path;
+    }
+  }
+}
+
+TEST_F(HandlerTest, StaticFilesNeedNoSession) {
+  Request r = Req("GET", "/static/no-such-file.css");
+  Response w;
+  router_.ServeHTTP(w, r);
+  EXPECT_EQ(w.status, 404) << "served by the file server, not the session check";
+}
+
+}  // namespace
+}  // namespace handlers
