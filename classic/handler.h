@@ -67,7 +67,7 @@ class Handler {
 void renderTemplate(Response& w, const std::string& file, const tmpl::Value& data,
                     const tmpl::FuncMap& funcs = {});
 
-// The helper functions of the dashboard template.
+// The functions that the dashboard template may call.
 tmpl::FuncMap DashboardFuncs();
 
 // The records as the template files see them; a user never shows its

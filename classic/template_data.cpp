@@ -1,4 +1,4 @@
-// Template data: records as template values, the dashboard's helper
+// Template data: records as template values, the dashboard's functions
 // functions, and rendering a template file into the answer.
 #include <cmath>
 

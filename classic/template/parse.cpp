@@ -376,7 +376,8 @@ class Parser {
       while (j < t.size() && t[j].kind == Token::Kind::Variable && t[j].fields.empty()) {
         names.push_back(t[j].text);
         ++j;
-        if (j < t.size() && t[j].kind == Token::Kind::Comma) {
+        if (j + 1 < t.size() && t[j].kind == Token::Kind::Comma &&
+            t[j + 1].kind == Token::Kind::Variable) {
           ++j;
           continue;
         }

@@ -84,7 +84,7 @@ class Value {
   std::shared_ptr<const Shared> shared_;  // text, time, list, record, type name
 };
 
-// A named helper function: takes the evaluated arguments, returns a value or
+// A named template function: takes the evaluated arguments, returns a value or
 // an error that stops the execution.
 using Func = std::function<common::Result<Value>(const std::vector<Value>& args)>;
 using FuncMap = std::map<std::string, Func, std::less<>>;
@@ -93,7 +93,7 @@ struct Node;
 
 class Template {
  public:
-  // Parses `text`; `funcs` are the helper functions the text may call besides
+  // Parses `text`; `funcs` are the functions the text may call besides
   // the built-ins. Errors read "template: NAME:LINE: ...".
   static common::Result<Template> Parse(std::string name, std::string_view text,
                                         const FuncMap& funcs = {});

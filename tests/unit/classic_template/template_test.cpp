@@ -102,7 +102,7 @@ TEST(TemplateParse, Errors) {
       "{{end}}",     // end without block
       "{{range .A}}{{else if .B}}{{end}}",
       "{{nosuch .A}}",                // unknown function
-      "{{FormatPrice 1.0 \"EUR\"}}",  // helper not given to this file
+      "{{FormatPrice 1.0 \"EUR\"}}",  // a function not given to this file
       "{{$x}}",                       // undefined variable
       "{{.A \"arg\"}}",               // argument to a field
       "{{\"unterminated}}",
@@ -128,7 +128,7 @@ TEST(TemplateParse, Errors) {
   EXPECT_EQ(t.error().Message(), "template: page.html:2: function \"nosuch\" not defined");
 }
 
-TEST(TemplateParse, HelpersOnlyWhereGiven) {
+TEST(TemplateParse, FunctionsOnlyWhereGiven) {
   tmpl::FuncMap funcs = {{"FormatPrice", [](const std::vector<Value>&) -> common::Result<Value> {
                             return Value("€1.00");
                           }}};
