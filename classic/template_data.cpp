@@ -1,5 +1,5 @@
 // Template data: records as template values, the dashboard's functions
-// functions, and rendering a template file into the answer.
+// (FormatPrice, div, ...), and rendering a template file into the answer.
 #include <cmath>
 
 #include "classic/handler.h"
