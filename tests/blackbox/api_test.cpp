@@ -39,7 +39,7 @@ std::string errorBody(const std::string& reason, const std::string& message, int
          "\",\"code\":" + std::to_string(code) + "}\n";
 }
 
-// A signed-in user of one server with the helpers of the API.
+// A signed-in user of one server, with the requests the tests send.
 struct Driver {
   blackbox::Server* server;
   blackbox::Client client;
