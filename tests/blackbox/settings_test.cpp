@@ -317,4 +317,27 @@ TEST_F(SettingsRoutesTest, PageShowsBothTextsSuccessFirst) {
   }
 }
 
+TEST_F(SettingsRoutesTest, SessionWhoseUserRowIsGone) {
+  const Account a = newAccount();
+  blackbox::Client c = signIn(a, true);
+  const std::int64_t id = userID(a.username);
+  {
+    auto db = blackbox::OpenDatabase(*server_);
+    db.exec("DELETE FROM users WHERE id = " + std::to_string(id));
+  }
+  // The pages that need the stored record treat the request as signed out.
+  for (const auto& res : {c.Get("/settings"), c.Get("/vehicles/add"),
+                          c.PostForm("/settings/profile", profile("abc", "a@b.c", "EUR"))}) {
+    EXPECT_EQ(res.status, 303);
+    EXPECT_EQ(res.Header("Location"), "/login");
+  }
+  EXPECT_EQ(c.PostForm("/settings/password", passwords("password1", "new-pass-9", "new-pass-9"))
+                .Header("Location"),
+            "/settings?error=Current+password+is+incorrect");
+  // The list renders without the user menu.
+  const auto list = c.Get("/vehicles");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body.find("Open user menu"), std::string::npos);
+}
+
 }  // namespace
