@@ -39,8 +39,8 @@ int main() {
   for (int run = 0; run < kRuns; ++run) {
     html.clear();
     components::StringWriter out(html);
-    const auto page = pages::DashboardPage(user, "driver", stops, vehicles, kStops, 1e5, 7.5,
-                                           &stops.front());
+    const auto page =
+        pages::DashboardPage(user, "driver", stops, vehicles, kStops, 1e5, 7.5, &stops.front());
     const auto start = std::chrono::steady_clock::now();
     if (!page.RenderHTML(components::RenderContext(), out)) return 2;
     times.push_back(

@@ -33,7 +33,9 @@ Cookie sessionCookie(std::string value, const common::Time& expires) {
   return c;
 }
 
-std::string trimmed(std::string_view text) { return std::string(common::TrimSpace(text)); }
+std::string trimmed(std::string_view text) {
+  return std::string(common::TrimSpace(text));
+}
 
 }  // namespace
 

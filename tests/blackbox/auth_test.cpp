@@ -1,5 +1,6 @@
 // Sign-in, registration, sign-out and the root redirect, over real HTTP.
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <regex>
 #include <string>
@@ -16,16 +17,26 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 
 class AuthRoutesTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<blackbox::Server>(blackbox::Server::Start()); }
+  // A server that fails to start fails every test instead of skipping it.
+  static void SetUpTestSuite() {
+    try {
+      server_ = std::make_unique<blackbox::Server>(blackbox::Server::Start());
+    } catch (const std::exception& e) {
+      startError_ = e.what();
+    }
+  }
   static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { ASSERT_TRUE(server_) << startError_; }
 
   static blackbox::Client client() { return blackbox::Client(server_->Port()); }
   static std::string log() { return server_->Log(); }
 
   static std::unique_ptr<blackbox::Server> server_;
+  static std::string startError_;
 };
 
 std::unique_ptr<blackbox::Server> AuthRoutesTest::server_;
+std::string AuthRoutesTest::startError_;
 
 bool shows(const blackbox::Response& res, const std::string& message) {
   return res.body.find("alert-danger") != std::string::npos &&
@@ -73,8 +84,8 @@ TEST_F(AuthRoutesTest, RegistrationRulesInOrder) {
 
 TEST_F(AuthRoutesTest, SuccessfulRegistrationRedirectsWithoutSigningIn) {
   blackbox::Client c = client();
-  const auto res = c.PostForm("/register", registration("  reg1  ", " reg1@example.com ",
-                                                         "exactly8", "exactly8", "GBP"));
+  const auto res = c.PostForm(
+      "/register", registration("  reg1  ", " reg1@example.com ", "exactly8", "exactly8", "GBP"));
   EXPECT_EQ(res.status, 303);
   EXPECT_EQ(res.Header("Location"), "/login?success=Account+created+successfully");
   EXPECT_EQ(res.Header("Set-Cookie"), "");
@@ -90,7 +101,7 @@ TEST_F(AuthRoutesTest, SuccessfulRegistrationRedirectsWithoutSigningIn) {
 TEST_F(AuthRoutesTest, LowerCaseCurrencyIsAcceptedAndStoredAsPosted) {
   blackbox::Client c = client();
   ASSERT_EQ(c.PostForm("/register", registration("lower1", "lower1@example.com", "password1",
-                                                  "password1", "usd"))
+                                                 "password1", "usd"))
                 .status,
             303);
   ASSERT_EQ(blackbox::SignIn(c, "lower1", "password1").status, 303);
@@ -112,8 +123,8 @@ TEST_F(AuthRoutesTest, TakenNameOrEmailAndOverlongPassword) {
   EXPECT_NE(log().find("Error creating user: "), std::string::npos);
 
   const std::string long73(73, 'p');
-  const auto tooLong = c.PostForm(
-      "/register", registration("long1", "long1@example.com", long73, long73, "EUR"));
+  const auto tooLong =
+      c.PostForm("/register", registration("long1", "long1@example.com", long73, long73, "EUR"));
   EXPECT_EQ(tooLong.status, 200);
   EXPECT_TRUE(shows(tooLong, "Failed to create account"));
   EXPECT_TRUE(shows(blackbox::SignIn(c, "long1", long73), "Invalid username or password"));
@@ -202,7 +213,8 @@ TEST_F(AuthRoutesTest, SignOutEndsTheSessionAndExpiresTheCookie) {
   EXPECT_EQ(out.Header("Set-Cookie"), expired);
 
   // The old identifier no longer opens anything; the other session lives on.
-  const std::vector<std::pair<std::string, std::string>> oldCookie = {{"Cookie", "session_id=" + old}};
+  const std::vector<std::pair<std::string, std::string>> oldCookie = {
+      {"Cookie", "session_id=" + old}};
   blackbox::Client replay = client();
   EXPECT_EQ(replay.Get("/", oldCookie).Header("Location"), "/login");
   EXPECT_EQ(replay.Get("/dashboard", oldCookie).Header("Location"), "/login");

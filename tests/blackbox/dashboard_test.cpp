@@ -1,4 +1,5 @@
 // The dashboard handler over real HTTP: figures, fallbacks and the session.
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,20 +15,26 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 
 class DashboardRouteTest : public ::testing::Test {
  protected:
+  // A server that fails to start fails every test instead of skipping it.
   static void SetUpTestSuite() {
-    server_ = std::make_unique<blackbox::Server>(blackbox::Server::Start());
+    try {
+      server_ = std::make_unique<blackbox::Server>(blackbox::Server::Start());
+    } catch (const std::exception& e) {
+      startError_ = e.what();
+    }
   }
   static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { ASSERT_TRUE(server_) << startError_; }
 
   // A signed-in client of a fresh user with one vehicle; returns the vehicle id.
   static std::string newUserWithVehicle(blackbox::Client& c, const std::string& name) {
     EXPECT_TRUE(blackbox::RegisterAndSignIn(c, name, name + "@example.com", "password1"));
     const auto res = c.PostForm("/vehicles/add", {{"name", "Golf"},
-                                                   {"make", "Volkswagen"},
-                                                   {"model", "Golf"},
-                                                   {"year", "2020"},
-                                                   {"fuel_type", "Diesel"},
-                                                   {"is_active", "on"}});
+                                                  {"make", "Volkswagen"},
+                                                  {"model", "Golf"},
+                                                  {"year", "2020"},
+                                                  {"fuel_type", "Diesel"},
+                                                  {"is_active", "on"}});
     EXPECT_EQ(res.status, 303);
     const std::string body = c.Get("/dashboard").body;
     const std::string marker = "<option value=\"";
@@ -57,9 +64,11 @@ class DashboardRouteTest : public ::testing::Test {
   }
 
   static std::unique_ptr<blackbox::Server> server_;
+  static std::string startError_;
 };
 
 std::unique_ptr<blackbox::Server> DashboardRouteTest::server_;
+std::string DashboardRouteTest::startError_;
 
 // The figure of the statistic card titled `title`.
 std::string cardValue(const std::string& html, const std::string& title) {

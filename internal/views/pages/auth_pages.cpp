@@ -37,7 +37,8 @@ common::Status writeAuthCard(Html& h, std::string_view heading, const std::strin
 }
 
 common::Status writeSubmit(Html& h, const char* icon, std::string_view text) {
-  return h.Raw("<div class=\"form-footer\"><button type=\"submit\" class=\"btn btn-primary w-100\">")
+  return h
+      .Raw("<div class=\"form-footer\"><button type=\"submit\" class=\"btn btn-primary w-100\">")
       .Add(components::Icon(icon, 24))
       .Text(text)
       .Raw("</button></div>")

@@ -32,9 +32,8 @@ constexpr std::string_view kPeriodMenu =
 
 // One statistic card; `value` writes the card's figure (already escaped).
 template <class Value>
-void writeStatCard(Html& h, std::string_view column, std::string_view title,
-                   std::string_view icon, std::string_view caption, bool periodMenu,
-                   const Value& value, const Bar& bar) {
+void writeStatCard(Html& h, std::string_view column, std::string_view title, std::string_view icon,
+                   std::string_view caption, bool periodMenu, const Value& value, const Bar& bar) {
   const auto body = [&](const RenderContext& c, Writer& w) {
     Html b(c, w);
     b.Raw("<div class=\"d-flex align-items-center\"><div class=\"subheader\">")
@@ -43,8 +42,10 @@ void writeStatCard(Html& h, std::string_view column, std::string_view title,
     if (periodMenu) b.Raw(kPeriodMenu);
     b.Raw("</div><div class=\"h1 mb-3\">");
     value(b);
-    return b.Raw("</div><div class=\"d-flex mb-2\"><div class=\"flex-fill\"><div class=\"progress "
-                 "progress-sm\"><div class=\"progress-bar ")
+    return b
+        .Raw(
+            "</div><div class=\"d-flex mb-2\"><div class=\"flex-fill\"><div class=\"progress "
+            "progress-sm\"><div class=\"progress-bar ")
         .Raw(bar.colour)
         .Raw("\" style=\"width: ")
         .Raw(bar.width)
@@ -64,7 +65,8 @@ struct TrendView {
 };
 
 TrendView trendView(std::string_view trend) {
-  if (trend == kTrendImproving) return {"text-success", "Improving", {"bg-success", "75%", "Trend"}};
+  if (trend == kTrendImproving)
+    return {"text-success", "Improving", {"bg-success", "75%", "Trend"}};
   if (trend == kTrendWorsening) return {"text-danger", "Declining", {"bg-danger", "30%", "Trend"}};
   if (trend == kTrendStable) return {"text-info", "Stable", {"bg-info", "50%", "Trend"}};
   return {"text-muted", "N/A", {"bg-info", "50%", "Trend"}};
@@ -87,9 +89,10 @@ struct Dashboard {
     writeStatCard(h, col, "Total Stops", "gas-station", "Fuel stops recorded", true,
                   [&](Html& b) { b.Raw(format::Integer(totalStops).view()); },
                   {"bg-primary", "75%", "75%"});
-    writeStatCard(h, col, "Total Spent", "currency", "Total fuel costs", false,
-                  [&](Html& b) { b.Raw(format::Fixed(totalCost, 2).view()).Raw(" ").Text(currency); },
-                  {"bg-success", "60%", "60%"});
+    writeStatCard(
+        h, col, "Total Spent", "currency", "Total fuel costs", false,
+        [&](Html& b) { b.Raw(format::Fixed(totalCost, 2).view()).Raw(" ").Text(currency); },
+        {"bg-success", "60%", "60%"});
     writeStatCard(h, col, "Avg Consumption", "gauge", "Liters per 100km", false,
                   [&](Html& b) {
                     if (avgConsumption > 0) {
@@ -99,35 +102,33 @@ struct Dashboard {
                     }
                   },
                   {"bg-warning", "45%", "Efficiency"});
-    writeStatCard(h, col, "Vehicles", "car", "Active vehicles", false,
-                  [&](Html& b) {
-                    b.Raw(format::Integer(static_cast<long long>(vehicles->size())).view());
-                  },
-                  {"bg-info", "100%", "100%"});
+    writeStatCard(
+        h, col, "Vehicles", "car", "Active vehicles", false,
+        [&](Html& b) { b.Raw(format::Integer(static_cast<long long>(vehicles->size())).view()); },
+        {"bg-info", "100%", "100%"});
     h.Raw("</div>");
   }
 
   void writeSecondRow(Html& h) const {
     constexpr std::string_view col = "col-sm-6 col-lg-4";
     const TrendView trend = trendView(calculateEfficiencyTrend(*stops));
-    h.Raw("<!-- Trip Length and Efficiency Statistics --><div class=\"row row-deck row-cards "
-          "mb-4\">");
-    writeStatCard(h, col, "Total Distance", "trip", "Kilometers driven", false,
-                  [&](Html& b) {
-                    b.Raw(format::Fixed(calculateTotalDistance(*stops), 0).view()).Raw(" km");
-                  },
-                  {"bg-info", "80%", "Tracked"});
-    writeStatCard(h, col, "Efficiency Trend", "chart-bar", "Recent performance", false,
-                  [&](Html& b) {
-                    b.Raw("<span class=\"").Raw(trend.spanClass).Raw("\">").Raw(trend.text).Raw(
-                        "</span>");
-                  },
-                  trend.bar);
-    writeStatCard(h, col, "Best Efficiency", "award", "Lowest consumption", false,
-                  [&](Html& b) {
-                    b.Raw(format::Fixed(getBestEfficiency(*stops), 1).view()).Raw(" L/100km");
-                  },
-                  {"bg-success", "90%", "Personal best"});
+    h.Raw(
+        "<!-- Trip Length and Efficiency Statistics --><div class=\"row row-deck row-cards "
+        "mb-4\">");
+    writeStatCard(
+        h, col, "Total Distance", "trip", "Kilometers driven", false,
+        [&](Html& b) { b.Raw(format::Fixed(calculateTotalDistance(*stops), 0).view()).Raw(" km"); },
+        {"bg-info", "80%", "Tracked"});
+    writeStatCard(
+        h, col, "Efficiency Trend", "chart-bar", "Recent performance", false,
+        [&](Html& b) {
+          b.Raw("<span class=\"").Raw(trend.spanClass).Raw("\">").Raw(trend.text).Raw("</span>");
+        },
+        trend.bar);
+    writeStatCard(
+        h, col, "Best Efficiency", "award", "Lowest consumption", false,
+        [&](Html& b) { b.Raw(format::Fixed(getBestEfficiency(*stops), 1).view()).Raw(" L/100km"); },
+        {"bg-success", "90%", "Personal best"});
     h.Raw("</div>");
   }
 
@@ -140,8 +141,9 @@ struct Dashboard {
           .Raw("</div><div class=\"h4\">");
     };
     constexpr std::string_view end = "</div></div></div>";
-    h.Raw("<div class=\"row mb-4\"><div class=\"col-12\"><div class=\"card\"><div "
-          "class=\"card-header\"><h3 class=\"card-title\">")
+    h.Raw(
+         "<div class=\"row mb-4\"><div class=\"col-12\"><div class=\"card\"><div "
+         "class=\"card-header\"><h3 class=\"card-title\">")
         .Add(components::Icon("clock", 24))
         .Raw("Last Fill-up</h3></div><div class=\"card-body\"><div class=\"row\">");
     field("Date");
@@ -149,7 +151,10 @@ struct Dashboard {
     field("Amount");
     h.Raw(format::Fixed(lastFillUp->Liters, 2).view()).Raw(" L").Raw(end);
     field("Cost");
-    h.Raw(format::Fixed(lastFillUp->TotalPrice, 2).view()).Raw(" ").Text(user->BaseCurrency).Raw(end);
+    h.Raw(format::Fixed(lastFillUp->TotalPrice, 2).view())
+        .Raw(" ")
+        .Text(user->BaseCurrency)
+        .Raw(end);
     field("Location");
     h.Text(lastFillUp->Location).Raw(end);
     h.Raw("</div></div></div></div></div>");
@@ -165,15 +170,17 @@ struct Dashboard {
       return Html(c, w)
           .Raw("<button type=\"button\" class=\"btn btn-primary\" onclick=\"applyFilters()\">")
           .Add(components::Icon("search", 24))
-          .Raw("Apply Filters</button> <button type=\"button\" class=\"btn btn-secondary\" "
-               "onclick=\"clearFilters()\">")
+          .Raw(
+              "Apply Filters</button> <button type=\"button\" class=\"btn btn-secondary\" "
+              "onclick=\"clearFilters()\">")
           .Add(components::Icon("refresh", 24))
           .Raw("Clear</button>")
           .Done();
     };
-    h.Raw("<!-- Filters and Search --><div class=\"row mb-4\"><div class=\"col-12\"><div "
-          "class=\"card\"><div class=\"card-header\"><h3 class=\"card-title\">Filters</h3></div>"
-          "<div class=\"card-body\"><div class=\"row\">");
+    h.Raw(
+        "<!-- Filters and Search --><div class=\"row mb-4\"><div class=\"col-12\"><div "
+        "class=\"card\"><div class=\"card-header\"><h3 class=\"card-title\">Filters</h3></div>"
+        "<div class=\"card-body\"><div class=\"row\">");
     group("Vehicle", components::VehicleSelect("vehicle_id", 0, *vehicles, false));
     group("Fuel Type", components::FuelTypeSelect("fuel_type", "", false));
     group("Date From", components::DateInput("date_from", "", false));
@@ -209,9 +216,7 @@ struct Dashboard {
         writeStops(h);
         return h.Raw("</div></div>").Add(DashboardScript()).Done();
       };
-      return Html(c, w)
-          .Wrap(components::BaseLayout("Dashboard", user, username), body)
-          .Done();
+      return Html(c, w).Wrap(components::BaseLayout("Dashboard", user, username), body).Done();
     });
   }
 };
@@ -223,7 +228,7 @@ components::ViewComponent DashboardPage(const models::User& user, std::string us
                                         const std::vector<models::Vehicle>& vehicles,
                                         std::int64_t totalStops, double totalCost,
                                         double avgConsumption, const models::FuelStop* lastFillUp) {
-  return Dashboard{&user,       std::move(username), &stops,         &vehicles,
+  return Dashboard{&user,      std::move(username), &stops,         &vehicles,
                    totalStops, totalCost,           avgConsumption, lastFillUp};
 }
 

@@ -41,20 +41,23 @@ struct RowActions {
 void writeRow(Html& h, const models::FuelStop& stop, std::string_view currency,
               RowActions& actions) {
   const format::ShortDate date(stop.Date);
-  h.Raw("<tr><td data-label=\"Date\"><div class=\"d-flex py-1 align-items-center\">"
-        "<div class=\"flex-fill\"><div class=\"font-weight-medium\">")
+  h.Raw(
+       "<tr><td data-label=\"Date\"><div class=\"d-flex py-1 align-items-center\">"
+       "<div class=\"flex-fill\"><div class=\"font-weight-medium\">")
       .Text(date.view())
       .Raw("</div><div class=\"text-muted\">")
       .Text(format::ClockTime(stop.Date).view())
-      .Raw("</div></div></div></td><td data-label=\"Vehicle\"><div class=\"d-flex py-1 "
-           "align-items-center\"><div class=\"flex-fill\"><div class=\"font-weight-medium\">")
+      .Raw(
+          "</div></div></div></td><td data-label=\"Vehicle\"><div class=\"d-flex py-1 "
+          "align-items-center\"><div class=\"flex-fill\"><div class=\"font-weight-medium\">")
       .Text(stop.Vehicle.Name)
       .Raw("</div>");
   if (!stop.Vehicle.LicensePlate.empty()) {
     h.Raw("<div class=\"text-muted\">").Text(stop.Vehicle.LicensePlate).Raw("</div>");
   }
-  h.Raw("</div></div></td><td data-label=\"Location\"><div class=\"d-flex py-1 "
-        "align-items-center\">")
+  h.Raw(
+       "</div></div></td><td data-label=\"Location\"><div class=\"d-flex py-1 "
+       "align-items-center\">")
       .Add(components::Icon("location", 24))
       .Raw("<div class=\"ms-2\">")
       .Text(stop.Location)
@@ -78,8 +81,9 @@ void writeRow(Html& h, const models::FuelStop& stop, std::string_view currency,
         .Raw(format::Fixed(stop.Liters / stop.TripLength * 100, 1).view())
         .Raw(" L/100km</div></td>");
   } else {
-    h.Raw("<div class=\"text-muted\">Not recorded</div></td><td data-label=\"Consumption\">"
-          "<div class=\"text-muted\">N/A</div></td>");
+    h.Raw(
+        "<div class=\"text-muted\">Not recorded</div></td><td data-label=\"Consumption\">"
+        "<div class=\"text-muted\">N/A</div></td>");
   }
   h.Raw("<td data-label=\"Odometer\">");
   if (stop.Odometer > 0) {
@@ -103,8 +107,9 @@ struct Table {
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const {
     return components::Frame(ctx, out, [&](const RenderContext& c, Writer& w, ContentRef) {
       Html h(c, w);
-      h.Raw("<div class=\"card\"><div class=\"card-header\"><h3 class=\"card-title\">Recent Fuel "
-            "Stops</h3><div class=\"card-actions\"><a href=\"/add\" class=\"btn btn-primary\">")
+      h.Raw(
+           "<div class=\"card\"><div class=\"card-header\"><h3 class=\"card-title\">Recent Fuel "
+           "Stops</h3><div class=\"card-actions\"><a href=\"/add\" class=\"btn btn-primary\">")
           .Add(components::Icon("plus", 24))
           .Raw("Add Stop</a></div></div>")
           .Raw(kHead);

@@ -12,12 +12,16 @@ namespace pages::format {
 // printf's "%.Nf": rounded from the exact binary value, ties to even.
 class Fixed {
  public:
-  Fixed(double value, int decimals) { set(std::snprintf(buf_, sizeof buf_, "%.*f", decimals, value)); }
+  Fixed(double value, int decimals) {
+    set(std::snprintf(buf_, sizeof buf_, "%.*f", decimals, value));
+  }
   std::string_view view() const { return {buf_, len_}; }
 
  protected:
   Fixed() = default;
-  void set(int n) { len_ = n < 0 ? 0 : (static_cast<std::size_t>(n) < sizeof buf_ ? n : sizeof buf_ - 1); }
+  void set(int n) {
+    len_ = n < 0 ? 0 : (static_cast<std::size_t>(n) < sizeof buf_ ? n : sizeof buf_ - 1);
+  }
   char buf_[352];  // the longest "%.3f" of a double fits
   std::size_t len_ = 0;
 };

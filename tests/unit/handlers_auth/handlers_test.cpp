@@ -115,8 +115,8 @@ TEST_F(HandlerTest, ConsumptionCountsReadingsStrictlyBetweenZeroAndFifty) {
                        {withReading(8, 100), withReading(60, 100), withReading(40, 0)}),
                    8);
   EXPECT_EQ(handler_->calculateConsumptionStats({withReading(25, 50), withReading(0, 100)}), 0);
-  EXPECT_DOUBLE_EQ(
-      handler_->calculateConsumptionStats({withReading(6, 100), withReading(7, 100)}), 6.5);
+  EXPECT_DOUBLE_EQ(handler_->calculateConsumptionStats({withReading(6, 100), withReading(7, 100)}),
+                   6.5);
 }
 
 TEST_F(HandlerTest, DashboardFallsBackToTheStatisticsFigure) {

@@ -25,15 +25,17 @@ TEST(LoginPage, FormFieldsAndLinks) {
   EXPECT_TRUE(has(html, "<title>Login - PumpWise</title>"));
   EXPECT_TRUE(has(html, "<h2 class=\"h2 text-center mb-4\">Login to your account</h2>"));
   EXPECT_TRUE(has(html, "<form method=\"post\" action=\"/login\">"));
-  EXPECT_TRUE(has(html, "name=\"username\" id=\"username\" placeholder=\"Enter your username\" "
-                        "value=\"\" required"));
+  EXPECT_TRUE(has(html,
+                  "name=\"username\" id=\"username\" placeholder=\"Enter your username\" "
+                  "value=\"\" required"));
   EXPECT_TRUE(has(html, "name=\"password\" placeholder=\"Enter your password\""));
   EXPECT_FALSE(has(html, "id=\"password\""));
   EXPECT_TRUE(has(html, "data-target=\"password\""));
   EXPECT_TRUE(has(html, "class=\"btn btn-primary w-100\">"));
   EXPECT_TRUE(has(html, "Sign in</button></div></form></div></div>"));
-  EXPECT_TRUE(has(html, "<div class=\"text-center text-muted mt-3\">Don&#39;t have an account "
-                        "yet? <a href=\"/register\" tabindex=\"-1\">Sign up</a></div>"));
+  EXPECT_TRUE(has(html,
+                  "<div class=\"text-center text-muted mt-3\">Don&#39;t have an account "
+                  "yet? <a href=\"/register\" tabindex=\"-1\">Sign up</a></div>"));
   EXPECT_FALSE(has(html, "alert"));
   EXPECT_TRUE(has(html, "function togglePassword"));
 }
@@ -52,10 +54,15 @@ TEST(RegisterPage, FieldsInOrderWithHints) {
   const std::string html = render(pages::RegisterPage(""));
   EXPECT_TRUE(has(html, "<title>Register - PumpWise</title>"));
   EXPECT_TRUE(has(html, "<form method=\"post\" action=\"/register\">"));
-  const char* order[] = {"name=\"username\"", "Choose a unique username", "name=\"email\"",
-                         "Enter a valid email address", "name=\"password\"",
-                         "Password must be at least 8 characters", "name=\"confirm_password\"",
-                         "name=\"base_currency\"", "Choose your preferred currency for fuel prices",
+  const char* order[] = {"name=\"username\"",
+                         "Choose a unique username",
+                         "name=\"email\"",
+                         "Enter a valid email address",
+                         "name=\"password\"",
+                         "Password must be at least 8 characters",
+                         "name=\"confirm_password\"",
+                         "name=\"base_currency\"",
+                         "Choose your preferred currency for fuel prices",
                          "Create account</button>"};
   std::size_t at = 0;
   for (const char* part : order) {
@@ -64,8 +71,9 @@ TEST(RegisterPage, FieldsInOrderWithHints) {
     at = next;
   }
   EXPECT_TRUE(has(html, "type=\"email\" class=\"form-control\" name=\"email\""));
-  EXPECT_TRUE(has(html, "<select class=\"form-select\" name=\"base_currency\" id=\"base_currency\" "
-                        "required>"));
+  EXPECT_TRUE(has(html,
+                  "<select class=\"form-select\" name=\"base_currency\" id=\"base_currency\" "
+                  "required>"));
   EXPECT_FALSE(has(html, "alert"));
   EXPECT_TRUE(has(html, "Already have an account? <a href=\"/login\" tabindex=\"-1\">Sign in</a>"));
 }

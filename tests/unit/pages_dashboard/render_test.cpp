@@ -205,8 +205,9 @@ TEST(FuelStopsTable, RowCells) {
   EXPECT_NE(r.find(">123456 km<"), std::string::npos);
   EXPECT_NE(r.find("href=\"/edit/42\""), std::string::npos);
   EXPECT_NE(r.find("action=\"/delete/42\""), std::string::npos);
-  EXPECT_NE(r.find("onsubmit=\"return confirmDelete(this)\" data-item=\"fuel stop from Mar 7, 2024\""),
-            std::string::npos);
+  EXPECT_NE(
+      r.find("onsubmit=\"return confirmDelete(this)\" data-item=\"fuel stop from Mar 7, 2024\""),
+      std::string::npos);
   EXPECT_EQ(count(r, "data-label="), 10u);
 }
 
@@ -224,7 +225,8 @@ TEST(FuelStopsTable, MissingValuesAndEscaping) {
 }
 
 TEST(FuelStopsTable, HeaderAndRowOrder) {
-  const std::vector<FuelStop> stops = {makeStop(2, 2024, 2, 1, 1, 0), makeStop(1, 2023, 12, 24, 1, 0)};
+  const std::vector<FuelStop> stops = {makeStop(2, 2024, 2, 1, 1, 0),
+                                       makeStop(1, 2023, 12, 24, 1, 0)};
   const std::string html = render(pages::FuelStopsTable(stops, "EUR"));
   EXPECT_NE(html.find("<th>Odometer</th><th class=\"w-1\">Actions</th>"), std::string::npos);
   EXPECT_LT(html.find("Feb 1, 2024"), html.find("Dec 24, 2023"));

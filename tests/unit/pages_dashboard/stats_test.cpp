@@ -17,12 +17,14 @@ FuelStop stop(double liters, double trip) {
 }
 
 // A stop whose reading is exactly `reading` L/100km over 100 km.
-FuelStop reading(double r) { return stop(r, 100); }
+FuelStop reading(double r) {
+  return stop(r, 100);
+}
 
 TEST(TotalDistance, SumsOnlyPositiveTripLengths) {
-  EXPECT_DOUBLE_EQ(pages::calculateTotalDistance({stop(1, 100), stop(1, 0), stop(1, -5),
-                                                  stop(1, 250.5)}),
-                   350.5);
+  EXPECT_DOUBLE_EQ(
+      pages::calculateTotalDistance({stop(1, 100), stop(1, 0), stop(1, -5), stop(1, 250.5)}),
+      350.5);
   EXPECT_EQ(pages::calculateTotalDistance({}), 0);
 }
 
@@ -43,22 +45,30 @@ TEST(EfficiencyTrend, Table) {
   const std::vector<TrendCase> cases = {
       {"empty", {}, pages::kTrendInsufficientData},
       {"two valid stops", {reading(6), reading(7)}, pages::kTrendInsufficientData},
-      {"three, newest without trip", {stop(40, 0), reading(6), reading(7)},
+      {"three, newest without trip",
+       {stop(40, 0), reading(6), reading(7)},
        pages::kTrendInsufficientData},
-      {"three, newest alone is the recent half", {reading(5), reading(7), reading(7)},
+      {"three, newest alone is the recent half",
+       {reading(5), reading(7), reading(7)},
        pages::kTrendImproving},
-      {"improving", {reading(6.0), reading(6.2), reading(7.0), reading(7.0)},
+      {"improving",
+       {reading(6.0), reading(6.2), reading(7.0), reading(7.0)},
        pages::kTrendImproving},
-      {"worsening", {reading(7.0), reading(7.0), reading(6.0), reading(6.2)},
+      {"worsening",
+       {reading(7.0), reading(7.0), reading(6.0), reading(6.2)},
        pages::kTrendWorsening},
-      {"diff exactly +0.5", {reading(6.5), reading(6.5), reading(6.0), reading(6.0)},
+      {"diff exactly +0.5",
+       {reading(6.5), reading(6.5), reading(6.0), reading(6.0)},
        pages::kTrendStable},
-      {"diff exactly -0.5", {reading(6.0), reading(6.0), reading(6.5), reading(6.5)},
+      {"diff exactly -0.5",
+       {reading(6.0), reading(6.0), reading(6.5), reading(6.5)},
        pages::kTrendStable},
-      {"older half only out of bounds", {reading(6), reading(55), stop(25, 50)},
+      {"older half only out of bounds",
+       {reading(6), reading(55), stop(25, 50)},
        pages::kTrendInsufficientData},
       {"odd count: older half holds one more",
-       {reading(6), reading(6), reading(7), reading(7), reading(7)}, pages::kTrendImproving},
+       {reading(6), reading(6), reading(7), reading(7), reading(7)},
+       pages::kTrendImproving},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pages::calculateEfficiencyTrend(c.stops), c.want) << c.name;
