@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/blackbox/blackbox.h"
+#include "tests/blackbox/database_file.h"
 
 namespace {
 
@@ -148,6 +149,21 @@ TEST_F(DashboardRouteTest, OtherUsersStopsStayHidden) {
   const auto res = other.Get("/dashboard");
   EXPECT_EQ(cardValue(res.body, "Total Stops"), "0");
   EXPECT_EQ(res.body.find("Feb 1, 2024"), std::string::npos);
+}
+
+TEST_F(DashboardRouteTest, SessionOfAVanishedAccountIsEnded) {
+  blackbox::Client c(server_->Port());
+  ASSERT_TRUE(blackbox::RegisterAndSignIn(c, "vanish1", "vanish1@example.com", "password1"));
+  {
+    auto db = blackbox::OpenDatabase(*server_);
+    db.exec("DELETE FROM users WHERE username = 'vanish1'");
+  }
+  const auto res = c.Get("/dashboard");
+  EXPECT_EQ(res.status, 303);
+  EXPECT_EQ(res.Header("Location"), "/login");
+  // The session is gone, not just refused once.
+  EXPECT_EQ(c.Get("/").Header("Location"), "/login");
+  EXPECT_EQ(server_->Log().find("Error getting user"), std::string::npos);
 }
 
 }  // namespace
