@@ -94,39 +94,44 @@ TEST(StartupTest, ConfigurationModeLogsEveryLineInOrder) {
   EXPECT_TRUE(fs::exists(server.Dir() + "/fuel_stops.db"));
 }
 
+// Both environment-mode cases share one test: they need the same port.
 TEST(StartupTest, EnvironmentModeListensOn8081) {
   if (blackbox::PortOpen(8081)) GTEST_SKIP() << "port 8081 is busy";
-  ServerOptions options;
-  options.write_config = false;
-  // Overrides of the configuration do not reach the server in this mode.
-  options.env = {{"PUMPWISE_SERVER_PORT", "9"}};
-  Server server = Server::Start(options);
-  const auto entries = Entries(server.Log());
-  int i = Find(entries,
-               "Warning: Failed to load config file 'config.development.yaml': error reading "
-               "config file: ");
-  ASSERT_GE(i, 0) << server.Log();
-  EXPECT_EQ(entries[i + 1], "Falling back to environment variables and defaults...");
-  i = Find(entries, "Database connection established", i);
-  ASSERT_GE(i, 0) << server.Log();
-  EXPECT_EQ(entries[i + 1], "Server starting on :8081");
-  EXPECT_NE(entries[i + 2].find("http://localhost:8081"), std::string::npos) << entries[i + 2];
-  EXPECT_EQ(Client(8081).Get("/").status, 303);
-}
-
-TEST(StartupTest, InvalidConfigurationFallsBackToEnvironmentMode) {
-  if (blackbox::PortOpen(8081)) GTEST_SKIP() << "port 8081 is busy";
-  ServerOptions options;
-  options.raw_config = true;
-  options.config_extra = "server:\n  port: 0\n";
-  options.port = 8081;
-  Server server = Server::Start(options);
-  const auto entries = Entries(server.Log());
-  EXPECT_GE(Find(entries, "Warning: Failed to load config file '" + server.Dir() +
-                              "/config.yaml': invalid configuration: invalid server port: 0"),
-            0)
-      << server.Log();
-  EXPECT_GE(Find(entries, "Server starting on :8081"), 0);
+  {
+    ServerOptions options;
+    options.write_config = false;
+    // Overrides of the configuration do not reach the server in this mode.
+    options.env = {{"PUMPWISE_SERVER_PORT", "9"}};
+    Server server = Server::Start(options);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    const auto entries = Entries(server.Log());
+    int i = Find(entries,
+                 "Warning: Failed to load config file 'config.development.yaml': error reading "
+                 "config file: ");
+    ASSERT_GE(i, 0) << server.Log();
+    EXPECT_EQ(entries[i + 1], "Falling back to environment variables and defaults...");
+    i = Find(entries, "Database connection established", i);
+    ASSERT_GE(i, 0) << server.Log();
+    EXPECT_EQ(entries[i + 1], "Server starting on :8081");
+    EXPECT_NE(entries[i + 2].find("http://localhost:8081"), std::string::npos) << entries[i + 2];
+    EXPECT_EQ(Client(8081).Get("/").status, 303);
+    EXPECT_TRUE(fs::exists(server.Dir() + "/fuel_stops.db"));
+  }
+  {
+    // A file that loads but fails validation also leads here.
+    ServerOptions options;
+    options.raw_config = true;
+    options.config_extra = "server:\n  port: 0\n";
+    options.port = 8081;
+    Server server = Server::Start(options);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    const auto entries = Entries(server.Log());
+    EXPECT_GE(Find(entries, "Warning: Failed to load config file '" + server.Dir() +
+                                "/config.yaml': invalid configuration: invalid server port: 0"),
+              0)
+        << server.Log();
+    EXPECT_GE(Find(entries, "Server starting on :8081"), 0);
+  }
 }
 
 TEST(StartupTest, PortInUseEndsWithStatusOne) {
