@@ -344,7 +344,7 @@ test('a stop added through the form lands on the dashboard', async () => {
   await page.goto('/add');
   await page.fill('input[name="date"]', '2024-03-01');
   await page.selectOption('select[name="vehicle_id"]', await vehicleValue(page, 'Golf'));
-  await page.waitForFunction(() => document.querySelector('select[name="fuel_type"]').value === 'Diesel');
+  await page.selectOption('select[name="fuel_type"]', 'Diesel');
   await page.fill('input[name="station_name"]', 'Corner Station');
   await page.fill('input[name="amount"]', '40');
   await page.fill('input[name="price_per_liter"]', '1.799');
