@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: build run test deps clean
+.PHONY: build run test fuzz tsan deps clean
 
 deps:
 	@scripts/install-deps
@@ -20,5 +20,22 @@ test: deps
 	@cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE e2e
 	@cd build-test && ctest --output-on-failure -L e2e
 
+# libFuzzer targets under fuzz/, FUZZ_SECONDS each (in parallel), with clang.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DPUMPWISE_FUZZ=ON -DPUMPWISE_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@fuzz/run build-fuzz $(FUZZ_SECONDS)
+
+# ThreadSanitizer: the unit tests of the session manager and the connection pool.
+TSAN_FLAGS = -fsanitize=thread -g -O1
+tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target auth_tests database_tests
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/unit/auth/auth_tests --gtest_brief=1
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/unit/database/database_tests --gtest_brief=1 \
+	  --gtest_filter='Pool*:Concurrency*'
+
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-fuzz build-tsan

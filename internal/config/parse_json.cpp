@@ -1,5 +1,7 @@
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "internal/config/reader.h"
 
 namespace config {
@@ -39,12 +41,20 @@ Node Convert(const nlohmann::json& j) {
   return Node();
 }
 
+// The conversion recurses once per level of nesting.
+constexpr int kMaxDepth = 100;
+
 }  // namespace
 
 common::Result<Node> ParseJSON(std::string_view text) {
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(text);
+    int deepest = 0;
+    doc = nlohmann::json::parse(text, [&deepest](int depth, auto, auto&) {
+      deepest = std::max(deepest, depth);
+      return true;
+    });
+    if (deepest > kMaxDepth) return common::Fail("json: the document is nested too deeply");
   } catch (const nlohmann::json::exception& e) {
     return common::Fail(e.what());
   }

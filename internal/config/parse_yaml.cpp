@@ -70,38 +70,49 @@ Node PlainScalar(const std::string& s) {
   return Node::Text(s);
 }
 
-common::Result<Node> Convert(const YAML::Node& y) {
-  switch (y.Type()) {
-    case YAML::NodeType::Undefined:
-    case YAML::NodeType::Null:
-      return Node();
-    case YAML::NodeType::Scalar: {
-      const std::string& tag = y.Tag();
-      if (tag == "!" || tag == "tag:yaml.org,2002:str") return Node::Text(y.Scalar());
-      return PlainScalar(y.Scalar());
-    }
-    case YAML::NodeType::Sequence: {
-      Node list = Node::List();
-      for (const auto& item : y) {
-        auto v = Convert(item);
-        if (!v) return v;
-        list.Append(std::move(*v));
+// Aliases let a short file name a node from inside itself, or repeat one
+// node exponentially often: bound the depth and the number of nodes.
+constexpr int kMaxDepth = 100;
+constexpr long kMaxNodes = 100000;
+
+struct Converter {
+  long nodes = 0;
+
+  common::Result<Node> Convert(const YAML::Node& y, int depth) {
+    if (depth > kMaxDepth) return common::Fail("yaml: the document is nested too deeply");
+    if (++nodes > kMaxNodes) return common::Fail("yaml: the document has too many nodes");
+    switch (y.Type()) {
+      case YAML::NodeType::Undefined:
+      case YAML::NodeType::Null:
+        return Node();
+      case YAML::NodeType::Scalar: {
+        const std::string& tag = y.Tag();
+        if (tag == "!" || tag == "tag:yaml.org,2002:str") return Node::Text(y.Scalar());
+        return PlainScalar(y.Scalar());
       }
-      return list;
-    }
-    case YAML::NodeType::Map: {
-      Node map = Node::Map();
-      for (const auto& kv : y) {
-        if (!kv.first.IsScalar()) return common::Fail("yaml: a map key is not a scalar");
-        auto v = Convert(kv.second);
-        if (!v) return v;
-        map.Set(kv.first.Scalar(), std::move(*v));
+      case YAML::NodeType::Sequence: {
+        Node list = Node::List();
+        for (const auto& item : y) {
+          auto v = Convert(item, depth + 1);
+          if (!v) return v;
+          list.Append(std::move(*v));
+        }
+        return list;
       }
-      return map;
+      case YAML::NodeType::Map: {
+        Node map = Node::Map();
+        for (const auto& kv : y) {
+          if (!kv.first.IsScalar()) return common::Fail("yaml: a map key is not a scalar");
+          auto v = Convert(kv.second, depth + 1);
+          if (!v) return v;
+          map.Set(kv.first.Scalar(), std::move(*v));
+        }
+        return map;
+      }
     }
+    return Node();
   }
-  return Node();
-}
+};
 
 }  // namespace
 
@@ -112,7 +123,7 @@ common::Result<Node> ParseYAML(std::string_view text) {
   } catch (const YAML::Exception& e) {
     return common::Fail(std::string("yaml: ") + e.what());
   }
-  auto tree = Convert(doc);
+  auto tree = Converter{}.Convert(doc, 0);
   if (!tree) return tree;
   if (tree->IsNull()) return Node::Map();
   if (!tree->IsMap()) return common::Fail("yaml: the document is not a map of keys");
