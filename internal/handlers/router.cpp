@@ -1,6 +1,7 @@
 #include "internal/handlers/router.h"
 
-#include <regex>
+#include <algorithm>
+#include <bitset>
 
 #include <fmt/format.h>
 
@@ -9,11 +10,24 @@
 
 namespace handlers {
 
-// One pattern segment: a literal, or a variable with an optional regex.
+// What a variable accepts: one bracket class followed by '+' or '*', as in
+// "[0-9]+". Matching walks the segment once, whatever its length.
+struct CharClass {
+  std::bitset<256> allowed;
+  bool allowEmpty = false;
+
+  bool Match(std::string_view text) const {
+    if (text.empty()) return allowEmpty;
+    return std::all_of(text.begin(), text.end(),
+                       [this](char c) { return allowed[static_cast<unsigned char>(c)]; });
+  }
+};
+
+// One pattern segment: a literal, or a variable with an optional class.
 struct Segment {
   std::string literal;
-  std::string var;                   // empty for a literal
-  std::optional<std::regex> regex;  // none: any non-empty segment
+  std::string var;                  // empty for a literal
+  std::optional<CharClass> accept;  // none: any non-empty segment
 };
 
 struct Router::Route {
@@ -40,6 +54,35 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   }
 }
 
+std::optional<CharClass> ParseClass(std::string_view re) {
+  if (re.size() < 4 || re.front() != '[') return std::nullopt;
+  const char quantifier = re.back();
+  if ((quantifier != '+' && quantifier != '*') || re[re.size() - 2] != ']') return std::nullopt;
+  std::string_view body = re.substr(1, re.size() - 3);
+  CharClass cls;
+  cls.allowEmpty = quantifier == '*';
+  const bool negate = !body.empty() && body.front() == '^';
+  if (negate) body.remove_prefix(1);
+  if (body.empty() || body.find(']') != std::string_view::npos) return std::nullopt;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    unsigned char from = static_cast<unsigned char>(body[i]);
+    if (from == '\\') {
+      if (++i == body.size()) return std::nullopt;
+      from = static_cast<unsigned char>(body[i]);
+    }
+    unsigned char to = from;
+    if (i + 2 < body.size() && body[i + 1] == '-') {
+      to = static_cast<unsigned char>(body[i + 2]);
+      if (to < from) return std::nullopt;
+      i += 2;
+    }
+    for (unsigned c = from; c <= to; ++c) cls.allowed.set(c);
+  }
+  if (negate) cls.allowed.flip();
+  cls.allowed.reset('/');  // a variable never spans segments
+  return cls;
+}
+
 std::vector<Segment> ParsePattern(std::string_view pattern) {
   if (pattern.empty() || pattern.front() != '/') {
     common::Fatalf("route pattern must start with '/': {}", pattern);
@@ -53,7 +96,12 @@ std::vector<Segment> ParsePattern(std::string_view pattern) {
       const std::size_t colon = inner.find(':');
       seg.var = std::string(inner.substr(0, colon));
       if (seg.var.empty()) common::Fatalf("missing variable name in route pattern: {}", pattern);
-      if (colon != std::string_view::npos) seg.regex.emplace(std::string(inner.substr(colon + 1)));
+      if (colon != std::string_view::npos) {
+        seg.accept = ParseClass(inner.substr(colon + 1));
+        if (!seg.accept) {
+          common::Fatalf("unsupported variable pattern (use a class like [0-9]+): {}", pattern);
+        }
+      }
     } else if (part.find_first_of("{}") != std::string_view::npos) {
       common::Fatalf("a variable must fill its whole segment: {}", pattern);
     } else {
@@ -110,8 +158,8 @@ void Router::ServeHTTP(Response& w, Request& r) const {
         const Segment& seg = route->segments[i];
         if (seg.var.empty()) {
           pathMatches = parts[i] == seg.literal;
-        } else if (seg.regex) {
-          pathMatches = std::regex_match(parts[i].begin(), parts[i].end(), *seg.regex);
+        } else if (seg.accept) {
+          pathMatches = seg.accept->Match(parts[i]);
         } else {
           pathMatches = !parts[i].empty();
         }

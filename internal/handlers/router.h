@@ -1,5 +1,6 @@
 // The router: routes tried in registration order, "{name}" and
-// "{name:regex}" path variables (one path segment each), path-prefix routes,
+// "{name:[class]+}" path variables (one path segment each; the class is a
+// bracket expression followed by '+' or '*'), path-prefix routes,
 // route groups under a prefix. It answers by itself 301 for a path not in
 // clean form, 404 when no route matches and 405 (empty body) when a route
 // matches the path but none takes the method.

@@ -140,6 +140,10 @@ void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
     common::Logf("http: panic serving {}: {}", r.remote_addr, e.what());
     w = Response{};
     Error(w, "Internal Server Error", 500);
+  } catch (...) {
+    common::Logf("http: panic serving {}: unknown exception", r.remote_addr);
+    w = Response{};
+    Error(w, "Internal Server Error", 500);
   }
   registry.Remove(req->connection_id(), cancelled);
   Send(req, r, w);
@@ -240,6 +244,11 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   const auto idle = options.idle_timeout.count() > 0 ? options.idle_timeout : read;
   restinio::incoming_http_msg_limits_t limits;
   limits.max_body_size(kMaxRequestBody);
+  // The usual cap on the request head; the engine's own default is none.
+  limits.max_url_size(kMaxHeaderBytes);
+  limits.max_field_name_size(kMaxHeaderBytes);
+  limits.max_field_value_size(kMaxHeaderBytes);
+  limits.max_field_count(10000);
 
   asio::io_context io;
   restinio::http_server_t<Traits> server{

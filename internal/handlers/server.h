@@ -30,6 +30,8 @@ PoolSizes DefaultPoolSizes();
 // Request bodies above this size are refused by the engine itself (the
 // connection is closed); URL-encoded forms have their own, lower limit.
 inline constexpr std::size_t kMaxRequestBody = 32u << 20;
+// The request line and each header field are limited to this size.
+inline constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 
 // Serves `handler` until the server fails, then returns why; in practice
 // only when the address cannot be bound ("listen tcp :8081: bind: address

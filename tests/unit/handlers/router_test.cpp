@@ -126,6 +126,35 @@ TEST(RouteGroupTest, PrefixesPatternsAndKeepsOrder) {
   }
 }
 
+TEST(RouterPatternTest, ClassesMatchWholeSegments) {
+  Router router;
+  router.Handle("/n/{id:[0-9]+}", {"GET"}, [](Response& w, Request& r) { w.body = r.Var("id"); });
+  router.Handle("/w/{word:[a-zA-Z_-]*}/x", {"GET"},
+                [](Response& w, Request& r) { w.body = "w:" + r.Var("word"); });
+  router.Handle("/e/{word:[a-z]*}", {"GET"},
+                [](Response& w, Request& r) { w.body = "e:" + r.Var("word"); });
+  router.Handle("/not/{v:[^.]+}", {"GET"}, [](Response& w, Request& r) { w.body = r.Var("v"); });
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/n/0", "0"},
+      {"/n/" + std::string(200000, '7'), std::string(200000, '7')},
+      {"/n/-1", "404 page not found\n"},
+      {"/w/Some_word-x/x", "w:Some_word-x"},
+      {"/e/", "e:"},
+      {"/e/ab", "e:ab"},
+      {"/w/a1/x", "404 page not found\n"},
+      {"/not/abc", "abc"},
+      {"/not/a.b", "404 page not found\n"},
+  };
+  for (const auto& [path, body] : cases) {
+    Request r;
+    r.method = "GET";
+    r.path = path;
+    Response w;
+    router.ServeHTTP(w, r);
+    EXPECT_EQ(w.body, body) << path.substr(0, 40);
+  }
+}
+
 TEST(CleanPathTest, Cases) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "/"},           {"/", "/"},           {"//", "/"},      {"/a/b", "/a/b"},
