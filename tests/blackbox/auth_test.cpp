@@ -235,6 +235,18 @@ TEST_F(AuthRoutesTest, RootRedirect) {
   EXPECT_EQ(res.Header("Location"), "/dashboard");
 }
 
+TEST_F(AuthRoutesTest, UnparsableFormsReRenderWithInvalidFormData) {
+  blackbox::Client c = client();
+  const std::vector<std::pair<std::string, std::string>> form = {
+      {"Content-Type", "application/x-www-form-urlencoded"}};
+  for (const char* path : {"/login", "/register"}) {
+    const auto res = c.Send("POST", path, form, "username=%zz&password=x");
+    EXPECT_EQ(res.status, 200) << path;
+    EXPECT_TRUE(shows(res, "Invalid form data")) << path;
+  }
+  EXPECT_NE(log().find("Error parsing form: "), std::string::npos);
+}
+
 TEST_F(AuthRoutesTest, PagesAreHtmlWithEmptyFields) {
   blackbox::Client c = client();
   for (const char* path : {"/login", "/register"}) {
