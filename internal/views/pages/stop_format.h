@@ -2,6 +2,8 @@
 // long table costs no allocation per row.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string_view>
 
@@ -9,46 +11,51 @@
 
 namespace pages::format {
 
-// printf's "%.Nf": rounded from the exact binary value, ties to even.
-class Fixed {
+// A short text formatted with printf rules into a buffer of its own.
+class StackText {
  public:
-  Fixed(double value, int decimals) {
-    set(std::snprintf(buf_, sizeof buf_, "%.*f", decimals, value));
-  }
   std::string_view view() const { return {buf_, len_}; }
 
  protected:
-  Fixed() = default;
-  void set(int n) {
-    len_ = n < 0 ? 0 : (static_cast<std::size_t>(n) < sizeof buf_ ? n : sizeof buf_ - 1);
+  template <class... Args>
+  void print(const char* pattern, Args... args) {
+    const int n = std::snprintf(buf_, sizeof buf_, pattern, args...);
+    len_ = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof buf_ - 1);
   }
+
+ private:
   char buf_[352];  // the longest "%.3f" of a double fits
   std::size_t len_ = 0;
 };
 
-// "%d"
-class Integer : public Fixed {
+// "%.Nf": rounded from the exact binary value, ties to even.
+class Fixed : public StackText {
  public:
-  explicit Integer(long long value) { set(std::snprintf(buf_, sizeof buf_, "%lld", value)); }
+  Fixed(double value, int decimals) { print("%.*f", decimals, value); }
+};
+
+// "%d"
+class Integer : public StackText {
+ public:
+  explicit Integer(long long value) { print("%lld", value); }
 };
 
 // "Mar 7, 2024": month abbreviation, day without leading zero, four-digit year.
-class ShortDate : public Fixed {
+class ShortDate : public StackText {
  public:
   explicit ShortDate(const common::Time& t) {
     const common::Civil c = common::ToCivil(t);
     const std::string_view month = common::MonthAbbrev(c.month);
-    set(std::snprintf(buf_, sizeof buf_, "%.*s %d, %04d", static_cast<int>(month.size()),
-                      month.data(), c.day, c.year));
+    print("%.*s %d, %04d", static_cast<int>(month.size()), month.data(), c.day, c.year);
   }
 };
 
 // "07:05": 24-hour clock time.
-class ClockTime : public Fixed {
+class ClockTime : public StackText {
  public:
   explicit ClockTime(const common::Time& t) {
     const common::Civil c = common::ToCivil(t);
-    set(std::snprintf(buf_, sizeof buf_, "%02d:%02d", c.hour, c.minute));
+    print("%02d:%02d", c.hour, c.minute);
   }
 };
 
