@@ -340,4 +340,15 @@ TEST_F(SettingsRoutesTest, SessionWhoseUserRowIsGone) {
   EXPECT_EQ(list.body.find("Open user menu"), std::string::npos);
 }
 
+TEST_F(SettingsRoutesTest, UnparsableFormIsABadRequest) {
+  blackbox::Client c = signIn(newAccount(), true);
+  const std::vector<std::pair<std::string, std::string>> form = {
+      {"Content-Type", "application/x-www-form-urlencoded"}};
+  for (const char* target : {"/settings/profile", "/settings/password"}) {
+    const auto res = c.Send("POST", target, form, "username=%zz");
+    EXPECT_EQ(res.status, 400) << target;
+    EXPECT_EQ(res.body, "Bad request\n");
+  }
+}
+
 }  // namespace

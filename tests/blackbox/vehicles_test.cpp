@@ -333,4 +333,18 @@ TEST_F(VehicleRoutesTest, PagesNeedASession) {
   EXPECT_EQ(c.Get("/vehicles/delete/1").status, 405);
 }
 
+TEST_F(VehicleRoutesTest, UnparsableFormIsABadRequest) {
+  blackbox::Client c = signedIn();
+  const std::int64_t id = addVehicle(c, validForm());
+  const std::vector<std::pair<std::string, std::string>> form = {
+      {"Content-Type", "application/x-www-form-urlencoded"}};
+  for (const std::string& target :
+       {std::string("/vehicles/add"), "/vehicles/edit/" + std::to_string(id)}) {
+    const auto res = c.Send("POST", target, form, "name=%zz");
+    EXPECT_EQ(res.status, 400) << target;
+    EXPECT_EQ(res.body, "Bad request\n");
+  }
+  EXPECT_NE(server_->Log().find("Error parsing form: "), std::string::npos);
+}
+
 }  // namespace
