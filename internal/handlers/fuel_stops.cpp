@@ -6,7 +6,6 @@
 #include <string>
 
 #include "internal/common/log.h"
-#include "internal/common/text.h"
 #include "internal/currency/currency.h"
 #include "internal/database/database.h"
 #include "internal/handlers/fuel_stop_form.h"
@@ -16,8 +15,6 @@
 
 namespace handlers {
 namespace {
-
-constexpr std::string_view kVehicleRefused = "vehicle does not exist or access denied";
 
 void InternalError(Response& w) {
   Error(w, "Internal server error", 500);
@@ -69,18 +66,18 @@ std::optional<models::FuelStop> StopFromForm(Response& w, Request& r, const Hand
 // Answers a failed checked store: a refused vehicle is a broken rule, a failed
 // vehicle lookup a 500, anything else the fixed failure text.
 void AnswerStoreFailure(Response& w, const Request& r, std::string_view formPath,
-                        const database::CheckedStoreError& failure, std::string_view logFormat,
+                        const database::CheckedStoreError& failure, std::string_view logPrefix,
                         std::string_view failureText) {
   switch (failure.kind) {
     case database::CheckedStoreError::Kind::VehicleRefused:
-      RefuseForm(w, r, formPath, common::Error(std::string(kVehicleRefused)));
+      RefuseForm(w, r, formPath, failure.error);  // "vehicle does not exist or access denied"
       return;
     case database::CheckedStoreError::Kind::VehicleLookup:
       common::Logf("Error getting vehicle: {}", failure.error.Message());
       InternalError(w);
       return;
     case database::CheckedStoreError::Kind::Store:
-      common::Log(fmt::format(fmt::runtime(logFormat), failure.error.Message()));
+      common::Logf("{}: {}", logPrefix, failure.error.Message());
       RedirectWithText(w, r, formPath, "error", failureText);
       return;
   }
@@ -116,7 +113,7 @@ void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
   if (!stop) return;
   // The vehicle's owner is checked inside the transaction of the insertion.
   if (auto created = DB().CreateFuelStopChecked(*stop); !created) {
-    return AnswerStoreFailure(w, r, "/add", created.error(), "Error creating fuel stop: {}",
+    return AnswerStoreFailure(w, r, "/add", created.error(), "Error creating fuel stop",
                               "Failed to save fuel stop");
   }
   Redirect(w, r, "/dashboard?success=Fuel+stop+added+successfully", 303);
@@ -166,7 +163,7 @@ void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std:
   stop->ID = id;
   stop->CreatedAt = (*stored)->CreatedAt;
   if (auto updated = DB().UpdateFuelStopChecked(*stop); !updated) {
-    return AnswerStoreFailure(w, r, formPath, updated.error(), "Error updating fuel stop: {}",
+    return AnswerStoreFailure(w, r, formPath, updated.error(), "Error updating fuel stop",
                               "Failed to update fuel stop");
   }
   Redirect(w, r, "/dashboard?success=Fuel+stop+updated+successfully", 303);
