@@ -261,6 +261,9 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
           .write_http_response_timelimit(Limit(options.write_timeout))
           .handle_request_timeout(Limit(options.write_timeout))
           .incoming_http_msg_limits(limits)
+          // Reading on while a request is handled lets the engine see a
+          // client leave; answers still go out in request order.
+          .max_pipelined_requests(2)
           .connection_state_listener(registry)
           .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
             workers.Post([req = std::move(req), &handler, registry] {
