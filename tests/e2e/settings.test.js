@@ -81,11 +81,17 @@ test('the show-password links switch each input on its own', { timeout: 60_000 }
   await freshSession();
   await page.goto('/settings');
   const link = page.locator('a[data-target="new_password"]');
+  const drawing = () => link.locator('svg').evaluate((svg) => svg.innerHTML);
+  const eye = await drawing();
   await link.click();
   assert.equal(await page.getAttribute('input[name="new_password"]', 'type'), 'text');
   assert.equal(await page.getAttribute('input[name="current_password"]', 'type'), 'password');
+  const eyeOff = await drawing();
+  assert.notEqual(eyeOff, eye);
+  assert.match(eyeOff, /^<path stroke="none" d="M0 0h24v24H0z" fill="none"/);
   await link.click();
   assert.equal(await page.getAttribute('input[name="new_password"]', 'type'), 'password');
+  assert.equal(await drawing(), eye);
   assert.deepEqual(app.errors, []);
 });
 

@@ -9,9 +9,10 @@
 namespace pages {
 namespace {
 
-// The inner drawing of an icon as a JavaScript string literal.
+// The inner markup of an icon, exactly as Icon writes it, as a JavaScript string literal.
 std::string IconLiteral(std::string_view name) {
   std::string drawing(components::kIconFrame);
+  drawing += ' ';
   drawing += components::IconDrawing(name);
   std::string literal;
   common::AppendJsonString(literal, drawing);
