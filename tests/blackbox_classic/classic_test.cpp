@@ -27,7 +27,9 @@ const bool kEnvironment = [] {
   return true;
 }();
 
-std::string SourceDir() { return std::getenv("PUMPWISE_SOURCE_DIR"); }
+std::string SourceDir() {
+  return std::getenv("PUMPWISE_SOURCE_DIR");
+}
 
 // Other tests of the tree may hold the port for a moment.
 bool WaitPortFree() {
@@ -44,20 +46,28 @@ blackbox::ServerOptions ClassicOptions() {
   return o;
 }
 
+// Starts the program once port 8081 is free and makes sure that it, not some
+// other process of the machine, is the one answering there.
+std::optional<blackbox::Server> StartClassic() {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!WaitPortFree()) break;
+    try {
+      blackbox::Server server = blackbox::Server::Start(ClassicOptions());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Only this edition answers 404 for "/settings".
+      if (server.Running() && Client(8081).Get("/settings").status == 404) return server;
+    } catch (const std::runtime_error&) {
+      // lost the port to another process; try again
+    }
+  }
+  return std::nullopt;
+}
+
 class Classic : public testing::Test {
  protected:
   void SetUp() override {
-    // Another test of the tree may take the port between the check and the start.
-    for (int attempt = 0; attempt < 5 && !(server_ && server_->Running()); ++attempt) {
-      server_.reset();
-      ASSERT_TRUE(WaitPortFree()) << "port 8081 is taken by another process";
-      try {
-        server_.emplace(blackbox::Server::Start(ClassicOptions()));
-      } catch (const std::runtime_error& e) {
-        if (std::string(e.what()).find("address already in use") == std::string::npos) throw;
-      }
-    }
-    ASSERT_TRUE(server_ && server_->Running()) << "pumpwise-classic could not take port 8081";
+    if (auto started = StartClassic()) server_.emplace(std::move(*started));
+    ASSERT_TRUE(server_) << "pumpwise-classic could not take port 8081";
     fs::copy(SourceDir() + "/templates", server_->Dir() + "/templates",
              fs::copy_options::recursive);
   }
@@ -320,6 +330,14 @@ TEST_F(Classic, TemplatesAreReadAtEveryRequest) {
   const Response partial = c.Get("/dashboard");
   EXPECT_EQ(partial.status, 200);
   EXPECT_EQ(partial.body, "<p>Internal server error\n");
+  std::ofstream(TemplatePath("register.html"))
+      << "[{{.Error}}]{{range .Currencies}}{{.Code}}{{.Symbol}} {{end}}";
+  EXPECT_EQ(Client(8081).Get("/register").body,
+            "[]EUR€ USD$ GBP£ CHFCHF SEKkr NOKkr DKKkr PLNzł CZKKč HUFFt CADC$ AUDA$ JPY¥ CNY¥ "
+            "RUB₽ BRLR$ MXN$ INR₹ KRW₩ SGDS$ HKDHK$ NZDNZ$ ZARR TRY₺ ILS₪ ");
+  std::ofstream(TemplatePath("login.html")) << "<p>[{{.Error}}]</p>";
+  EXPECT_EQ(Client(8081).Get("/login").body, "<p>[]</p>");
+  EXPECT_EQ(blackbox::SignIn(c, "nobody", "x").body, "<p>[Invalid username or password]</p>");
   std::ofstream(TemplatePath("register.html")) << "{{FormatPrice 1.0 \"EUR\"}}";
   Client anon(8081);
   const Response reg = anon.Get("/register");
@@ -346,10 +364,10 @@ TEST_F(Classic, WithoutTemplatesPagesFailAndTheRestWorks) {
 
 TEST(ClassicStart, FreshFileHasTwoTables) {
   ASSERT_TRUE(WaitPortFree());
-  std::string dir;
   {
-    auto server = blackbox::Server::Start(ClassicOptions());
-    SQLite::Database db(server.Dir() + "/fuel_stops.db");
+    auto server = StartClassic();
+    ASSERT_TRUE(server);
+    SQLite::Database db(server->Dir() + "/fuel_stops.db");
     EXPECT_FALSE(db.tableExists("vehicles"));
     EXPECT_TRUE(db.tableExists("users"));
     SQLite::Statement q(
@@ -407,7 +425,7 @@ TEST(ClassicStart, MissingDirectoryEndsTheProcess) {
   auto server = blackbox::Server::Start(o);
   EXPECT_EQ(server.WaitExit(), 1);
   EXPECT_THAT(server.Log(), HasSubstr("Failed to connect to database:failed to open database: "));
-  EXPECT_FALSE(blackbox::PortOpen(8081));
+  EXPECT_THAT(server.Log(), testing::Not(HasSubstr("Server starting")));
 }
 
 }  // namespace
