@@ -97,8 +97,13 @@ bool PortOpen(int port) {
 Server Server::Start(ServerOptions options) {
   Server s;
   char tmpl[] = "/tmp/pumpwise-bb-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  s.dir_ = tmpl;
+  if (!options.work_dir.empty()) {
+    s.dir_ = options.work_dir;
+  } else if (::mkdtemp(tmpl) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  } else {
+    s.dir_ = tmpl;
+  }
   s.port_ = options.port               ? options.port
              : options.write_config && !options.raw_config ? FreePort()
                                                            : 8081;

@@ -46,6 +46,9 @@ struct ServerOptions {
   bool wait_listening = true;
   std::chrono::milliseconds start_timeout{20000};
   std::string binary = "pumpwise";
+  // Run in this directory instead of a fresh one (it is removed with the
+  // server all the same): a restart on the database a killed server left.
+  std::string work_dir;
 };
 
 class Server {
