@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,10 +83,18 @@ struct Request {
   common::Status form_status;
 };
 
+// A part of a file sent as the body straight from the file (large static files).
+struct FileBody {
+  std::string path;
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+};
+
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  std::optional<FileBody> file;  // when set, the body comes from here instead
 
   void SetHeader(std::string_view name, std::string value) { headers.Set(name, std::move(value)); }
   void AddHeader(std::string_view name, std::string value) { headers.Add(name, std::move(value)); }

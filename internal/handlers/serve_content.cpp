@@ -1,5 +1,8 @@
 #include "internal/handlers/serve_content.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <random>
 
@@ -84,6 +87,20 @@ std::string ContentRange(const ByteRange& ra, std::int64_t size) {
   return fmt::format("bytes {}-{}/{}", ra.start, ra.start + ra.length - 1, size);
 }
 
+bool ReadAt(int fd, std::int64_t offset, std::int64_t length, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + std::size_t(length));
+  std::size_t done = 0;
+  while (done < std::size_t(length)) {
+    const ssize_t n = ::pread(fd, out.data() + start + done, std::size_t(length) - done,
+                              off_t(offset + std::int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
 std::string RandomBoundary() {
   std::random_device rd;
   std::string b;
@@ -158,15 +175,15 @@ common::Result<std::vector<ByteRange>> ParseRange(std::string_view header, std::
   return ranges;
 }
 
-void ServeContent(Response& w, const Request& r, std::string_view name,
-                  const common::Time& modtime, std::string content) {
+bool ServeContent(Response& w, const Request& r, std::string_view name,
+                  const common::Time& modtime, const FileContent& file) {
   SetLastModified(w, modtime);
   // Preconditions, in the order HTTP gives them.
   Cond ch = CheckIfMatch(r);
   if (ch == Cond::None) ch = CheckIfUnmodifiedSince(r, modtime);
   if (ch == Cond::False) {
     w.status = 412;
-    return;
+    return true;
   }
   const Cond noneMatch = CheckIfNoneMatch(r);
   if (noneMatch == Cond::False) {
@@ -175,22 +192,26 @@ void ServeContent(Response& w, const Request& r, std::string_view name,
     } else {
       w.status = 412;
     }
-    return;
+    return true;
   }
   if (noneMatch == Cond::None && CheckIfModifiedSince(r, modtime) == Cond::False) {
     WriteNotModified(w);
-    return;
+    return true;
   }
   std::string rangeHeader = r.headers.Get("Range");
   if (!rangeHeader.empty() && CheckIfRange(r, modtime) == Cond::False) rangeHeader.clear();
 
+  const std::int64_t size = file.size;
   std::string ctype = w.Header("Content-Type");
   if (ctype.empty()) {
     ctype = TypeByExtension(name);
-    if (ctype.empty()) ctype = DetectContentType(content);
+    if (ctype.empty()) {
+      std::string head;
+      if (!ReadAt(file.fd, 0, std::min<std::int64_t>(size, 512), head)) return false;
+      ctype = DetectContentType(head);
+    }
     w.SetHeader("Content-Type", ctype);
   }
-  const auto size = static_cast<std::int64_t>(content.size());
   auto ranges = ParseRange(rangeHeader, size);
   if (!ranges) {
     if (ranges.error().Message() == kNoOverlap && size == 0) {
@@ -201,7 +222,7 @@ void ServeContent(Response& w, const Request& r, std::string_view name,
         w.SetHeader("Content-Range", fmt::format("bytes */{}", size));
       }
       Error(w, ranges.error().Message(), 416);
-      return;
+      return true;
     }
   }
   std::int64_t total = 0;
@@ -209,32 +230,39 @@ void ServeContent(Response& w, const Request& r, std::string_view name,
   if (total > size) ranges->clear();  // asking for more than the file: send it whole
 
   w.status = 200;
-  if (ranges->size() == 1) {
-    const ByteRange& ra = ranges->front();
-    w.SetHeader("Content-Range", ContentRange(ra, size));
-    w.body = content.substr(std::size_t(ra.start), std::size_t(ra.length));
-    w.status = 206;
-  } else if (ranges->size() > 1) {
+  std::int64_t length = size;
+  if (ranges->size() > 1) {
     const std::string boundary = RandomBoundary();
     std::string body;
     bool first = true;
     for (const ByteRange& ra : *ranges) {
       body += fmt::format("{}--{}\r\nContent-Range: {}\r\nContent-Type: {}\r\n\r\n",
                           first ? "" : "\r\n", boundary, ContentRange(ra, size), ctype);
-      body.append(content, std::size_t(ra.start), std::size_t(ra.length));
+      if (!ReadAt(file.fd, ra.start, ra.length, body)) return false;
       first = false;
     }
     body += fmt::format("\r\n--{}--\r\n", boundary);
     w.SetHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
     w.body = std::move(body);
     w.status = 206;
+    length = std::int64_t(w.body.size());
   } else {
-    w.body = std::move(content);
+    ByteRange part{0, size};
+    if (ranges->size() == 1) {
+      part = ranges->front();
+      w.SetHeader("Content-Range", ContentRange(part, size));
+      w.status = 206;
+    }
+    length = part.length;
+    if (part.length >= kSendFileMin) {
+      w.file = FileBody{file.path, part.start, part.length};
+    } else if (!ReadAt(file.fd, part.start, part.length, w.body)) {
+      return false;
+    }
   }
   w.SetHeader("Accept-Ranges", "bytes");
-  if (w.Header("Content-Encoding").empty()) {
-    w.SetHeader("Content-Length", std::to_string(w.body.size()));
-  }
+  if (w.Header("Content-Encoding").empty()) w.SetHeader("Content-Length", std::to_string(length));
+  return true;
 }
 
 }  // namespace handlers

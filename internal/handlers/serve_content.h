@@ -20,10 +20,21 @@ Cond CheckIfModifiedSince(const Request& r, const common::Time& modtime);
 void SetLastModified(Response& w, const common::Time& modtime);
 void WriteNotModified(Response& w);
 
-// Sends `content` of the file `name` (its extension picks the content type
-// unless the answer already has one), honouring conditions and ranges.
-void ServeContent(Response& w, const Request& r, std::string_view name,
-                  const common::Time& modtime, std::string content);
+// An open regular file.
+struct FileContent {
+  std::string path;
+  int fd = -1;
+  std::int64_t size = 0;
+};
+
+// Parts at least this long go out from the file itself (Response::file).
+inline constexpr std::int64_t kSendFileMin = 64 * 1024;
+
+// Answers with the file (its name's extension picks the content type unless
+// the answer already has one), honouring conditions and ranges. False when
+// reading failed; the answer is then a 500.
+bool ServeContent(Response& w, const Request& r, std::string_view name,
+                  const common::Time& modtime, const FileContent& file);
 
 struct ByteRange {
   std::int64_t start = 0;

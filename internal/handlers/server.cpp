@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -95,6 +96,20 @@ bool BodyAllowed(const Request& r, int status) {
 }
 
 void Send(const restinio::request_handle_t& req, const Request& r, Response& w) {
+  // A file body is opened now, so a failure can still become an answer.
+  std::optional<restinio::sendfile_t> file;
+  if (w.file && BodyAllowed(r, w.status)) {
+    try {
+      file.emplace(restinio::sendfile(w.file->path));
+      file->offset_and_size(restinio::file_offset_t(w.file->offset),
+                            restinio::file_size_t(w.file->length));
+    } catch (const std::exception& e) {
+      common::Logf("http: cannot send {}: {}", w.file->path, e.what());
+      file.reset();
+      w = Response{};
+      Error(w, "500 Internal Server Error", 500);
+    }
+  }
   if (w.body.size() > 0 && !w.headers.Has("Content-Type")) {
     w.SetHeader("Content-Type", DetectContentType(w.body));
   }
@@ -117,7 +132,11 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
   w.headers.Del("Connection");
   for (const auto& f : w.headers) res.append_header(f.name, f.value);
   res.set_content_length(length);
-  if (BodyAllowed(r, w.status) && !w.body.empty()) res.append_body(std::move(w.body));
+  if (file) {
+    res.append_body(std::move(*file));
+  } else if (BodyAllowed(r, w.status) && !w.body.empty()) {
+    res.append_body(std::move(w.body));
+  }
   res.done();
 }
 

@@ -77,18 +77,6 @@ std::optional<std::string> ResolveInside(const std::string& root, const std::str
   return std::nullopt;
 }
 
-bool ReadAll(int fd, std::string& out, off_t size) {
-  out.resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 struct Entry {
   std::string name;
   bool dir = false;
@@ -196,12 +184,11 @@ void ServeFile(Response& w, const Request& r, const std::string& root, std::stri
     Error(w, "500 Internal Server Error", 500);
     return;
   }
-  std::string content;
-  if (!ReadAll(fd.get(), content, st.st_size)) {
+  const FileContent content{file, fd.get(), std::int64_t(st.st_size)};
+  if (!ServeContent(w, r, file, ModTime(st), content)) {
+    w = Response{};
     Error(w, "500 Internal Server Error", 500);
-    return;
   }
-  ServeContent(w, r, file, ModTime(st), std::move(content));
 }
 
 }  // namespace

@@ -185,6 +185,9 @@ class RunningServerTest : public ::testing::Test {
     std::ofstream(dir + "/static/docs/a<b>.txt") << "a";
     std::ofstream(dir + "/secret.txt") << "secret";
     fs::create_symlink("../secret.txt", dir + "/static/leak.txt");
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += char('a' + i % 26);
+    std::ofstream(dir + "/static/big.txt") << big;
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -217,6 +220,17 @@ TEST_F(RunningServerTest, NotModifiedAndRanges) {
   const auto beyond = c.Get("/static/style.css", {{"Range", "bytes=999999-"}});
   EXPECT_EQ(beyond.status, 416);
   EXPECT_EQ(beyond.Header("Content-Range"), "bytes */" + std::to_string(full.body.size()));
+}
+
+TEST_F(RunningServerTest, LargeFilesWholeAndInParts) {
+  Client c = NewClient();
+  const auto whole = c.Get("/static/big.txt");
+  EXPECT_EQ(whole.status, 200);
+  ASSERT_EQ(whole.body.size(), 300000u);
+  EXPECT_EQ(whole.body.substr(26 * 1000, 3), "abc");
+  const auto part = c.Get("/static/big.txt", {{"Range", "bytes=100000-299999"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, whole.body.substr(100000));
 }
 
 TEST_F(RunningServerTest, HeadSendsHeadersOnly) {

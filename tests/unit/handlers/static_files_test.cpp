@@ -34,6 +34,7 @@ class StaticFilesTest : public ::testing::Test {
     Write(root_ + "/page", "  <HTML><body>hi</body></HTML>");
     Write(root_ + "/data", std::string("\x01\x02\x03\x00", 4));
     Write(root_ + "/empty.txt", "");
+    Write(root_ + "/big.txt", std::string(kSendFileMin + 10, 'b'));
     Write(base_ + "/outside.txt", "secret");
     fs::create_symlink("../outside.txt", root_ + "/link_out");
     fs::create_symlink("style.css", root_ + "/link_in");
@@ -234,6 +235,27 @@ TEST_F(StaticFilesTest, NothingOutsideTheDirectory) {
   Response in = Get("/static/link_in");
   EXPECT_EQ(in.status, 200);
   EXPECT_EQ(in.body, kCSS);
+}
+
+TEST_F(StaticFilesTest, LargePartsComeFromTheFile) {
+  Response whole = Get("/static/big.txt");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "");
+  ASSERT_TRUE(whole.file);
+  EXPECT_TRUE(whole.file->path.ends_with("/big.txt"));
+  EXPECT_EQ(whole.file->offset, 0);
+  EXPECT_EQ(whole.file->length, kSendFileMin + 10);
+  EXPECT_EQ(whole.Header("Content-Length"), std::to_string(kSendFileMin + 10));
+
+  Response part = Get("/static/big.txt", {{"Range", "bytes=5-"}});
+  EXPECT_EQ(part.status, 206);
+  ASSERT_TRUE(part.file);
+  EXPECT_EQ(part.file->offset, 5);
+  EXPECT_EQ(part.file->length, kSendFileMin + 5);
+
+  Response small = Get("/static/big.txt", {{"Range", "bytes=0-9"}});
+  EXPECT_FALSE(small.file);
+  EXPECT_EQ(small.body, "bbbbbbbbbb");
 }
 
 TEST(ParseRangeTest, Cases) {
