@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   options.read_timeout = std::chrono::seconds(30);
   options.write_timeout = std::chrono::seconds(30);
   options.idle_timeout = std::chrono::seconds(120);
-  common::Fatal(handlers::ListenAndServe(options, [&router](handlers::Response& w,
-                                                            handlers::Request& r) {
-                  router.ServeHTTP(w, r);
-                }).Message());
+  common::Fatal(
+      handlers::ListenAndServe(options, [&router](handlers::Response& w, handlers::Request& r) {
+        router.ServeHTTP(w, r);
+      }).Message());
 }

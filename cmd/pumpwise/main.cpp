@@ -37,7 +37,8 @@ handlers::HandlerFunc Serve(App& app) {
   common::Logf("Warning: Failed to load config file '{}': {}", path, err.Message());
   common::Log("Falling back to environment variables and defaults...");
   OpenDatabase(app, database::NewDBFromEnv());
-  common::Log("Database connection established (SQLite, own mapping layer; environment configuration)");
+  common::Log(
+      "Database connection established (SQLite, own mapping layer; environment configuration)");
   RegisterRoutes(app);
   common::Log("Server starting on :8081");
   common::Log("Open http://localhost:8081 in your browser");
@@ -60,8 +61,8 @@ handlers::HandlerFunc Serve(App& app) {
   common::Logf("Server starting on {}", options.address);
   common::Logf("Environment: {}", cfg.App.Environment);
   common::Logf("Debug mode: {}", cfg.App.Debug);
-  const std::string shown = options.address.starts_with(':') ? "localhost" + options.address
-                                                             : options.address;
+  const std::string shown =
+      options.address.starts_with(':') ? "localhost" + options.address : options.address;
   common::Logf("Open http://{} in your browser", shown);
   common::Fatalf("Server failed to start:{}",
                  handlers::ListenAndServe(options, Serve(app)).Message());

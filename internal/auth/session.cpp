@@ -49,7 +49,9 @@ std::string generateSessionID() {
 
 SessionManager::SessionManager(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
-std::unique_ptr<SessionManager> NewSessionManager() { return std::make_unique<SessionManager>(); }
+std::unique_ptr<SessionManager> NewSessionManager() {
+  return std::make_unique<SessionManager>();
+}
 
 std::shared_ptr<const Session> SessionManager::CreateSession(std::uint64_t userID,
                                                              std::string_view username) {

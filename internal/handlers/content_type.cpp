@@ -8,7 +8,9 @@
 namespace handlers {
 namespace {
 
-bool StartsWith(std::string_view data, std::string_view sig) { return data.starts_with(sig); }
+bool StartsWith(std::string_view data, std::string_view sig) {
+  return data.starts_with(sig);
+}
 
 bool IsWhite(unsigned char c) {
   return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' ';
@@ -75,9 +77,23 @@ std::string TypeByExtension(std::string_view name) {
 
 std::string DetectContentType(std::string_view data) {
   if (data.size() > 512) data = data.substr(0, 512);
-  static constexpr std::array<std::string_view, 17> kHTMLTags = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B",   "<BODY",   "<BR", "<P",  "<!--"};
+  static constexpr std::array<std::string_view, 17> kHTMLTags = {"<!DOCTYPE HTML",
+                                                                 "<HTML",
+                                                                 "<HEAD",
+                                                                 "<SCRIPT",
+                                                                 "<IFRAME",
+                                                                 "<H1",
+                                                                 "<DIV",
+                                                                 "<FONT",
+                                                                 "<TABLE",
+                                                                 "<A",
+                                                                 "<STYLE",
+                                                                 "<TITLE",
+                                                                 "<B",
+                                                                 "<BODY",
+                                                                 "<BR",
+                                                                 "<P",
+                                                                 "<!--"};
   for (std::string_view tag : kHTMLTags) {
     if (HTMLSignature(data, tag)) return "text/html; charset=utf-8";
   }

@@ -12,7 +12,9 @@ Handler::Handler(database::DB& db) : Handler(db, auth::NewSessionManager()) {}
 Handler::Handler(database::DB& db, std::unique_ptr<auth::SessionManager> sessions)
     : db_(db), sessionManager_(std::move(sessions)) {}
 
-std::unique_ptr<Handler> NewHandler(database::DB& db) { return std::make_unique<Handler>(db); }
+std::unique_ptr<Handler> NewHandler(database::DB& db) {
+  return std::make_unique<Handler>(db);
+}
 
 void Handler::RegisterRoutes(Router& router) {
   router.HandlePrefix("/static/", StripPrefix("/static/", FileServer("./static/")));
@@ -76,7 +78,8 @@ std::pair<std::uint64_t, std::string> Handler::getCurrentUser(const Request& r) 
   std::int64_t id = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-    const char* why = ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax";
+    const char* why =
+        ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax";
     common::Logf("Error parsing user ID: strconv.Atoi: parsing \"{}\": {}", idText, why);
     return {0, ""};
   }

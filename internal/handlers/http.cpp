@@ -109,7 +109,7 @@ common::Status ParseQuery(std::string_view text, Values& out) {
     const std::size_t eq = pair.find('=');
     auto key = common::QueryUnescape(pair.substr(0, eq));
     auto value = common::QueryUnescape(eq == std::string_view::npos ? std::string_view()
-                                                                     : pair.substr(eq + 1));
+                                                                    : pair.substr(eq + 1));
     if (!key || !value) {
       if (result) result = tl::unexpected(!key ? key.error() : value.error());
       continue;

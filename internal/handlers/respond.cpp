@@ -12,21 +12,31 @@
 namespace handlers {
 namespace {
 
-constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
-                                                   "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 7> kLongDays = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                       "Thursday", "Friday", "Saturday"};
 
 std::string HTMLEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -88,29 +98,52 @@ std::optional<common::Time> MakeTime(int year, std::string_view month, int day, 
 
 std::string_view StatusText(int code) {
   switch (code) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 412: return "Precondition Failed";
-    case 413: return "Request Entity Too Large";
-    case 416: return "Requested Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 416:
+      return "Requested Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "";
   }
 }
 
@@ -123,7 +156,9 @@ void Error(Response& w, std::string_view message, int code) {
   w.body += '\n';
 }
 
-void NotFound(Response& w) { Error(w, "404 page not found", 404); }
+void NotFound(Response& w) {
+  Error(w, "404 page not found", 404);
+}
 
 void Redirect(Response& w, const Request& r, std::string_view url, int code) {
   std::string target(url);
@@ -175,10 +210,17 @@ std::string FormatCookie(const Cookie& c) {
   if (c.http_only) out += "; HttpOnly";
   if (c.secure) out += "; Secure";
   switch (c.same_site) {
-    case SameSite::Default: break;
-    case SameSite::Lax: out += "; SameSite=Lax"; break;
-    case SameSite::Strict: out += "; SameSite=Strict"; break;
-    case SameSite::None: out += "; SameSite=None"; break;
+    case SameSite::Default:
+      break;
+    case SameSite::Lax:
+      out += "; SameSite=Lax";
+      break;
+    case SameSite::Strict:
+      out += "; SameSite=Strict";
+      break;
+    case SameSite::None:
+      out += "; SameSite=None";
+      break;
   }
   return out;
 }
@@ -208,8 +250,8 @@ std::optional<common::Time> ParseHTTPDate(std::string_view text) {
     return MakeTime(year, month, day, h, mi, sec);
   }
   // "Monday, 02-Jan-06 15:04:05 GMT"
-  if (std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d %3s%n", wday, &day, month,
-                  &year, &h, &mi, &sec, zone, &used) == 8 &&
+  if (std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d %3s%n", wday, &day, month, &year,
+                  &h, &mi, &sec, zone, &used) == 8 &&
       used == int(s.size()) && known(std::string_view(wday), kLongDays)) {
     return MakeTime(year < 69 ? 2000 + year : 1900 + year, month, day, h, mi, sec);
   }

@@ -135,7 +135,9 @@ void Router::HandlePrefix(std::string_view prefix, HandlerFunc handler) {
   routes_.push_back(std::move(route));
 }
 
-RouteGroup Router::Group(std::string_view prefix) { return RouteGroup(*this, std::string(prefix)); }
+RouteGroup Router::Group(std::string_view prefix) {
+  return RouteGroup(*this, std::string(prefix));
+}
 
 void Router::ServeHTTP(Response& w, Request& r) const {
   if (std::string clean = CleanPath(r.path); clean != r.path) {

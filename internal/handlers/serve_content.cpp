@@ -48,9 +48,13 @@ bool ListHasStar(std::string_view header) {
   return false;
 }
 
-bool IsZeroTime(const common::Time& t) { return t.IsZero() || (t.unix == 0 && t.nanos == 0); }
+bool IsZeroTime(const common::Time& t) {
+  return t.IsZero() || (t.unix == 0 && t.nanos == 0);
+}
 
-std::int64_t Seconds(const common::Time& t) { return t.unix; }
+std::int64_t Seconds(const common::Time& t) {
+  return t.unix;
+}
 
 Cond CheckIfMatch(const Request& r) {
   const std::string im = r.headers.Get("If-Match");
@@ -175,8 +179,8 @@ common::Result<std::vector<ByteRange>> ParseRange(std::string_view header, std::
   return ranges;
 }
 
-bool ServeContent(Response& w, const Request& r, std::string_view name,
-                  const common::Time& modtime, const FileContent& file) {
+bool ServeContent(Response& w, const Request& r, std::string_view name, const common::Time& modtime,
+                  const FileContent& file) {
   SetLastModified(w, modtime);
   // Preconditions, in the order HTTP gives them.
   Cond ch = CheckIfMatch(r);

@@ -33,8 +33,8 @@ inline constexpr std::int64_t kSendFileMin = 64 * 1024;
 // Answers with the file (its name's extension picks the content type unless
 // the answer already has one), honouring conditions and ranges. False when
 // reading failed; the answer is then a 500.
-bool ServeContent(Response& w, const Request& r, std::string_view name,
-                  const common::Time& modtime, const FileContent& file);
+bool ServeContent(Response& w, const Request& r, std::string_view name, const common::Time& modtime,
+                  const FileContent& file);
 
 struct ByteRange {
   std::int64_t start = 0;

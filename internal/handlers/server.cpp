@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -79,14 +79,12 @@ Request ToRequest(const restinio::request_t& req, const Flag& cancelled) {
   Request r;
   r.method = req.header().method().c_str();
   r.raw_query = std::string(req.header().query());
-  req.header().for_each_field([&r](const restinio::http_header_field_t& f) {
-    r.headers.Add(f.name(), f.value());
-  });
+  req.header().for_each_field(
+      [&r](const restinio::http_header_field_t& f) { r.headers.Add(f.name(), f.value()); });
   r.body = req.body();
   const auto& ep = req.remote_endpoint();
-  r.remote_addr = ep.address().is_v6()
-                      ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
-                      : fmt::format("{}:{}", ep.address().to_string(), ep.port());
+  r.remote_addr = ep.address().is_v6() ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
+                                       : fmt::format("{}:{}", ep.address().to_string(), ep.port());
   r.cancelled = cancelled;
   return r;
 }
@@ -123,9 +121,8 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
   if (w.status == 304 || w.status == 204) length = 0;
 
   std::string reason(StatusText(w.status));
-  auto res = req->create_response<restinio::user_controlled_output_t>(
-      restinio::http_status_line_t(restinio::http_status_code_t(std::uint16_t(w.status)),
-                                   reason.empty() ? "Status" : reason));
+  auto res = req->create_response<restinio::user_controlled_output_t>(restinio::http_status_line_t(
+      restinio::http_status_code_t(std::uint16_t(w.status)), reason.empty() ? "Status" : reason));
   res.append_header_date_field();
   // The engine writes the Connection header itself.
   if (common::ToLower(w.Header("Connection")) == "close") res.connection_close();
@@ -172,8 +169,8 @@ void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
 common::Result<std::pair<asio::ip::address, std::uint16_t>> Resolve(const std::string& address) {
   const std::size_t colon = address.rfind(':');
   if (colon == std::string::npos) {
-    return common::Fail(fmt::format("listen tcp {}: address {}: missing port in address", address,
-                                    address));
+    return common::Fail(
+        fmt::format("listen tcp {}: address {}: missing port in address", address, address));
   }
   std::string host = address.substr(0, colon);
   const std::string portText = address.substr(colon + 1);
@@ -242,8 +239,8 @@ common::Result<std::string> PathUnescape(std::string_view path) {
     const int hi = i + 1 < path.size() ? HexValue(path[i + 1]) : -1;
     const int lo = i + 2 < path.size() ? HexValue(path[i + 2]) : -1;
     if (hi < 0 || lo < 0) {
-      return common::Fail(
-          fmt::format("invalid URL escape \"{}\"", path.substr(i, std::min<std::size_t>(3, path.size() - i))));
+      return common::Fail(fmt::format("invalid URL escape \"{}\"",
+                                      path.substr(i, std::min<std::size_t>(3, path.size() - i))));
     }
     out += char(hi * 16 + lo);
     i += 2;
@@ -285,9 +282,8 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
           .max_pipelined_requests(2)
           .connection_state_listener(registry)
           .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
-            workers.Post([req = std::move(req), &handler, registry] {
-              Serve(req, handler, *registry);
-            });
+            workers.Post(
+                [req = std::move(req), &handler, registry] { Serve(req, handler, *registry); });
             return restinio::request_accepted();
           })};
 

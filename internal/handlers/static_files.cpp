@@ -16,9 +16,9 @@
 #include <fmt/format.h>
 
 #include "internal/common/log.h"
-#include "internal/handlers/serve_content.h"
 #include "internal/handlers/respond.h"
 #include "internal/handlers/router.h"
+#include "internal/handlers/serve_content.h"
 
 namespace handlers {
 namespace {
@@ -109,12 +109,23 @@ void DirList(Response& w, const std::string& dir) {
     std::string text;
     for (char c : name) {
       switch (c) {
-        case '&': text += "&amp;"; break;
-        case '<': text += "&lt;"; break;
-        case '>': text += "&gt;"; break;
-        case '"': text += "&#34;"; break;
-        case '\'': text += "&#39;"; break;
-        default: text += c;
+        case '&':
+          text += "&amp;";
+          break;
+        case '<':
+          text += "&lt;";
+          break;
+        case '>':
+          text += "&gt;";
+          break;
+        case '"':
+          text += "&#34;";
+          break;
+        case '\'':
+          text += "&#39;";
+          break;
+        default:
+          text += c;
       }
     }
     body += fmt::format("<a href=\"{}\">{}</a>\n", href, text);

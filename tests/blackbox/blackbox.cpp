@@ -60,7 +60,8 @@ int Connect(int port) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -104,19 +105,19 @@ Server Server::Start(ServerOptions options) {
   } else {
     s.dir_ = tmpl;
   }
-  s.port_ = options.port               ? options.port
-             : options.write_config && !options.raw_config ? FreePort()
-                                                           : 8081;
+  s.port_ = options.port                                  ? options.port
+            : options.write_config && !options.raw_config ? FreePort()
+                                                          : 8081;
 
   std::vector<std::pair<std::string, std::string>> env;
   for (const char* name : {"PATH", "HOME", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(name)) env.emplace_back(name, v);
   }
   if (options.write_config) {
-    std::string text = options.raw_config ? options.config_extra
-                                          : "server:\n  host: 127.0.0.1\n  port: " +
-                                                std::to_string(s.port_) + "\n" +
-                                                options.config_extra;
+    std::string text = options.raw_config
+                           ? options.config_extra
+                           : "server:\n  host: 127.0.0.1\n  port: " + std::to_string(s.port_) +
+                                 "\n" + options.config_extra;
     const std::string path = s.dir_ + "/" + options.config_name;
     std::ofstream(path) << text;
     env.emplace_back("PUMPWISE_CONFIG_PATH", path);
@@ -180,8 +181,12 @@ Server::~Server() {
   }
 }
 
-std::string Server::Log() const { return ReadFile(dir_ + "/stderr.log"); }
-std::string Server::Stdout() const { return ReadFile(dir_ + "/stdout.log"); }
+std::string Server::Log() const {
+  return ReadFile(dir_ + "/stderr.log");
+}
+std::string Server::Stdout() const {
+  return ReadFile(dir_ + "/stdout.log");
+}
 
 bool Server::Running() {
   if (pid_ < 0 || status_) return false;
@@ -297,7 +302,8 @@ Response Client::Send(std::string_view method, std::string_view target,
     for (const auto& [k, v] : cookies_) line += (line.empty() ? "" : "; ") + k + "=" + v;
     req += "Cookie: " + line + "\r\n";
   }
-  if (!body.empty() || method == "POST") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST")
+    req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n";
   req += body;
   Response res = ParseResponse(SendRaw(req), method == "HEAD");

@@ -94,8 +94,8 @@ class Client {
  public:
   explicit Client(int port) : port_(port) {}
 
-  Response Get(std::string_view target, const std::vector<std::pair<std::string, std::string>>&
-                                            headers = {});
+  Response Get(std::string_view target,
+               const std::vector<std::pair<std::string, std::string>>& headers = {});
   // A URL-encoded form post.
   Response PostForm(std::string_view target,
                     const std::vector<std::pair<std::string, std::string>>& form);

@@ -60,8 +60,8 @@ class PortHolder {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-          ::listen(fd_, 4) == 0;
+    ok_ =
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
   }
   ~PortHolder() { ::close(fd_); }
   bool ok() const { return ok_; }
@@ -83,7 +83,8 @@ TEST(StartupTest, ConfigurationModeLogsEveryLineInOrder) {
   EXPECT_EQ(entries[i + 3], "|   Database: fuel_stops.db");
   EXPECT_EQ(entries[i + 4], "|   Environment: development");
   EXPECT_EQ(entries[i + 5], "|   Debug: true");
-  EXPECT_TRUE(entries[i + 6].starts_with("|   Features: {FuelStationSearch:true")) << entries[i + 6];
+  EXPECT_TRUE(entries[i + 6].starts_with("|   Features: {FuelStationSearch:true"))
+      << entries[i + 6];
   i = Find(entries, "Database connection established", i);
   ASSERT_GE(i, 0) << server.Log();
   i = Find(entries, "Server starting on " + addr, i);
@@ -210,7 +211,8 @@ TEST_F(RunningServerTest, StyleSheetWithoutSession) {
 TEST_F(RunningServerTest, NotModifiedAndRanges) {
   Client c = NewClient();
   const auto full = c.Get("/static/style.css");
-  const auto again = c.Get("/static/style.css", {{"If-Modified-Since", full.Header("Last-Modified")}});
+  const auto again =
+      c.Get("/static/style.css", {{"If-Modified-Since", full.Header("Last-Modified")}});
   EXPECT_EQ(again.status, 304);
   EXPECT_EQ(again.body, "");
   const auto part = c.Get("/static/style.css", {{"Range", "bytes=0-4"}});
@@ -286,14 +288,22 @@ TEST_F(RunningServerTest, RouterAnswers) {
 TEST_F(RunningServerTest, ProtectedRoutesRedirectToLogin) {
   Client c = NewClient();
   const std::vector<std::pair<std::string, std::string>> routes = {
-      {"GET", "/dashboard"},          {"GET", "/add"},
-      {"POST", "/add"},               {"GET", "/edit/1"},
-      {"POST", "/delete/1"},          {"GET", "/settings"},
-      {"POST", "/settings/profile"},  {"POST", "/settings/password"},
-      {"POST", "/settings/delete-account"}, {"GET", "/vehicles"},
-      {"GET", "/vehicles/add"},       {"POST", "/vehicles/edit/2"},
-      {"POST", "/vehicles/delete/2"}, {"GET", "/api/fuel-stops"},
-      {"POST", "/api/fuel-stops"},    {"GET", "/api/stats"},
+      {"GET", "/dashboard"},
+      {"GET", "/add"},
+      {"POST", "/add"},
+      {"GET", "/edit/1"},
+      {"POST", "/delete/1"},
+      {"GET", "/settings"},
+      {"POST", "/settings/profile"},
+      {"POST", "/settings/password"},
+      {"POST", "/settings/delete-account"},
+      {"GET", "/vehicles"},
+      {"GET", "/vehicles/add"},
+      {"POST", "/vehicles/edit/2"},
+      {"POST", "/vehicles/delete/2"},
+      {"GET", "/api/fuel-stops"},
+      {"POST", "/api/fuel-stops"},
+      {"GET", "/api/stats"},
       {"GET", "/api/vehicles/1"},
   };
   for (const auto& [method, path] : routes) {

@@ -28,8 +28,7 @@ class HandlerTest : public ::testing::Test {
     auto db = database::NewDB(config);
     ASSERT_TRUE(db) << db.error().Message();
     db_ = std::move(*db);
-    handler_ =
-        std::make_unique<Handler>(*db_, std::make_unique<auth::SessionManager>(clock_));
+    handler_ = std::make_unique<Handler>(*db_, std::make_unique<auth::SessionManager>(clock_));
     handler_->RegisterRoutes(router_);
   }
   void TearDown() override {

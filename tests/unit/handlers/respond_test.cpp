@@ -84,8 +84,9 @@ TEST(CookieFormatTest, SignInSignOutAndDeletion) {
                                   "; Path=/; Expires=Thu, 02 May 2024 14:03:22 GMT; HttpOnly; "
                                   "SameSite=Strict");
   const Cookie out = SessionCookie("", common::FromCivil(1970, 1, 1));
-  EXPECT_EQ(FormatCookie(out),
-            "session_id=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(
+      FormatCookie(out),
+      "session_id=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Strict");
   Cookie gone = SessionCookie("", {});
   gone.expires.reset();
   gone.max_age = -1;
@@ -108,9 +109,8 @@ TEST(CookieFormatTest, SignInSignOutAndDeletion) {
 TEST(HTTPDateTest, FormatsAndParsesTheThreeForms) {
   const common::Time t = common::FromCivil(2006, 1, 2, 15, 4, 5);
   EXPECT_EQ(FormatHTTPDate(t), "Mon, 02 Jan 2006 15:04:05 GMT");
-  for (const char* text :
-       {"Mon, 02 Jan 2006 15:04:05 GMT", "Monday, 02-Jan-06 15:04:05 GMT",
-        "Mon Jan  2 15:04:05 2006"}) {
+  for (const char* text : {"Mon, 02 Jan 2006 15:04:05 GMT", "Monday, 02-Jan-06 15:04:05 GMT",
+                           "Mon Jan  2 15:04:05 2006"}) {
     auto parsed = ParseHTTPDate(text);
     ASSERT_TRUE(parsed) << text;
     EXPECT_EQ(*parsed, t) << text;

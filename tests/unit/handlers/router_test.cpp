@@ -157,9 +157,9 @@ TEST(RouterPatternTest, ClassesMatchWholeSegments) {
 
 TEST(CleanPathTest, Cases) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "/"},           {"/", "/"},           {"//", "/"},      {"/a/b", "/a/b"},
-      {"/a/b/", "/a/b/"},  {"/a/../..", "/"},    {"/../a", "/a"},  {"a/b", "/a/b"},
-      {"/a/./", "/a/"},    {"/a/b/../", "/a/"},  {"/..", "/"},     {"/a/..b", "/a/..b"},
+      {"", "/"},          {"/", "/"},          {"//", "/"},     {"/a/b", "/a/b"},
+      {"/a/b/", "/a/b/"}, {"/a/../..", "/"},   {"/../a", "/a"}, {"a/b", "/a/b"},
+      {"/a/./", "/a/"},   {"/a/b/../", "/a/"}, {"/..", "/"},    {"/a/..b", "/a/..b"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
 }
