@@ -1,8 +1,8 @@
-# Front door: make build | run | test
+# Front door: make build | run | test | bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: build run test fuzz tsan deps clean
+.PHONY: build run test fuzz tsan deps clean bench
 
 deps:
 	@scripts/install-deps
@@ -36,6 +36,10 @@ tsan: deps
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/unit/auth/auth_tests --gtest_brief=1
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/unit/database/database_tests --gtest_brief=1 \
 	  --gtest_filter='Pool*:Concurrency*'
+
+# Load runs on 127.0.0.1 against nginx as the anchor; writes bench/RESULTS.md. Not part of CI.
+bench:
+	@bench/bench
 
 clean:
 	rm -rf build build-test build-fuzz build-tsan
