@@ -71,9 +71,11 @@ handlers::HandlerFunc Serve(App& app) {
 }  // namespace
 
 int main() {
-  static App app;  // shared by all requests for the life of the process
+  // Shared by all requests for the life of the process and never torn down,
+  // not even by the exit after a fatal line.
+  static App* const app = new App;
   const std::string path = config::GetConfigFromEnv();
   auto cfg = config::Load(path);
-  if (!cfg) RunFromEnvironment(app, path, cfg.error());
-  RunFromConfig(app, path, *cfg);
+  if (!cfg) RunFromEnvironment(*app, path, cfg.error());
+  RunFromConfig(*app, path, *cfg);
 }
