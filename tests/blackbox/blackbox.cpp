@@ -130,6 +130,9 @@ Server Server::Start(ServerOptions options) {
   }
 
   const std::string binary = BinaryPath(options.binary);
+  if (::access(binary.c_str(), X_OK) != 0) {
+    throw std::runtime_error("no program at " + binary + " (is PUMPWISE_BUILD_DIR set?)");
+  }
   std::vector<std::string> envText;
   for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
   std::vector<char*> envp;
