@@ -3,9 +3,12 @@
 #include <crypt.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <semaphore>
+#include <thread>
 
 namespace common {
 namespace {
@@ -27,8 +30,20 @@ Status RandomBytes(char* out, size_t n) {
   return {};
 }
 
+// At most half the cores hash at once, so a burst of sign-ins queues here
+// instead of starving every other request of CPU.
+std::counting_semaphore<>& HashingSlots() {
+  static std::counting_semaphore<> slots(
+      std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency() / 2));
+  return slots;
+}
+
 // crypt_rn with a zeroed work area; nullptr or a text starting with '*' means failure.
 std::string Crypt(const std::string& phrase, const std::string& setting) {
+  HashingSlots().acquire();
+  struct Release {
+    ~Release() { HashingSlots().release(); }
+  } release;
   auto data = std::make_unique<crypt_data>();
   std::memset(data.get(), 0, sizeof(crypt_data));
   const char* out = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
