@@ -109,6 +109,7 @@ Session::Session(Session&& other) noexcept
     : engine_(other.engine_),
       lease_(std::move(other.lease_)),
       inTx_(other.inTx_),
+      writing_(std::move(other.writing_)),
       lastInsertId_(other.lastInsertId_) {
   other.inTx_ = false;
 }
@@ -140,6 +141,8 @@ common::Result<std::int64_t> Session::Exec(const std::string& sql, const std::ve
     Trace(where, start, sql, args, 0, "", false);
     return 0;
   }
+  std::unique_lock<std::mutex> writing;
+  if (!inTx_) writing = std::unique_lock(engine_->writeMutex());
   std::unique_ptr<SQLite::Statement> own;
   SQLite::Statement* stmt = nullptr;
   try {
@@ -194,9 +197,11 @@ std::int64_t Session::LastInsertId() const {
 
 common::Status Session::Begin() {
   if (!options().dryRun) {
+    writing_ = std::unique_lock(engine_->writeMutex());
     try {
       lease_->db->exec("BEGIN IMMEDIATE");
     } catch (const std::exception& e) {
+      writing_ = {};
       return common::Fail(SqlError(e));
     }
   }
@@ -215,6 +220,7 @@ common::Status Session::Commit() {
     }
   }
   inTx_ = false;
+  writing_ = {};
   return {};
 }
 
@@ -227,6 +233,7 @@ void Session::Rollback() {
   } catch (const std::exception&) {
     // Nothing left to undo: SQLite already ended the transaction.
   }
+  writing_ = {};
 }
 
 }  // namespace database

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <source_location>
 #include <string>
 #include <variant>
@@ -71,11 +72,16 @@ class Engine {
   Pool& pool() { return *pool_; }
   SqlLog& log() { return *log_; }
   const EngineOptions& options() const { return options_; }
+  // SQLite lets one connection write at a time and makes the others poll for
+  // the file lock, which can starve one of them past its busy timeout under
+  // load: writers of this process queue here instead.
+  std::mutex& writeMutex() { return writeMutex_; }
 
  private:
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<SqlLog> log_;
   EngineOptions options_;
+  std::mutex writeMutex_;
 };
 
 class Session {
@@ -98,7 +104,10 @@ class Session {
                                      std::source_location where = std::source_location::current());
   std::int64_t LastInsertId() const;
 
-  common::Status Begin();  // BEGIN IMMEDIATE: the write lock from the start
+  // BEGIN IMMEDIATE: the write lock from the start, and the engine's write
+  // mutex until Commit or Rollback. A statement run outside a transaction
+  // holds the mutex while it runs.
+  common::Status Begin();
   common::Status Commit();
   void Rollback();
 
@@ -113,6 +122,7 @@ class Session {
   Engine* engine_;
   Lease lease_;
   bool inTx_ = false;
+  std::unique_lock<std::mutex> writing_;
   std::int64_t lastInsertId_ = 0;
 };
 
