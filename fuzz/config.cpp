@@ -34,10 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   common::Result<config::Node> tree;
   switch (data[0] % 4) {
-    case 0: tree = config::ParseYAML(text); break;
-    case 1: tree = config::ParseJSON(text); break;
-    case 2: tree = config::ParseTOML(text); break;
-    default: tree = config::ParseDotenv(text); break;
+    case 0:
+      tree = config::ParseYAML(text);
+      break;
+    case 1:
+      tree = config::ParseJSON(text);
+      break;
+    case 2:
+      tree = config::ParseTOML(text);
+      break;
+    default:
+      tree = config::ParseDotenv(text);
+      break;
   }
   if (tree) {
     Walk(*tree, 0);

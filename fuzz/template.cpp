@@ -17,15 +17,15 @@ const tmpl::Value& Data() {
                                             {"Liters", Value(40.5)},
                                             {"Date", Value(common::FromCivil(2024, 3, 1))},
                                             {"Notes", Value("\xff\xfe bad \"utf-8\"")}});
-    Value user = Value::Record("User", {{"Username", Value("ann")}, {"ID", Value(std::uint64_t{1})}});
-    return new Value(Value::Record(
-        "Data", {{"User", user},
-                 {"Stops", Value::List({stop, stop})},
-                 {"Empty", Value::List({})},
-                 {"Absent", Value::Nil("User")},
-                 {"URL", Value("javascript:alert(1)")},
-                 {"Flag", Value(true)},
-                 {"N", Value(-3)}}));
+    Value user =
+        Value::Record("User", {{"Username", Value("ann")}, {"ID", Value(std::uint64_t{1})}});
+    return new Value(Value::Record("Data", {{"User", user},
+                                            {"Stops", Value::List({stop, stop})},
+                                            {"Empty", Value::List({})},
+                                            {"Absent", Value::Nil("User")},
+                                            {"URL", Value("javascript:alert(1)")},
+                                            {"Flag", Value(true)},
+                                            {"N", Value(-3)}}));
   }();
   return *data;
 }

@@ -3,13 +3,13 @@
 // headers and escapes, invalid UTF-8 in every text field, clients that go
 // away mid-request. The server answers each with a clear error, keeps
 // serving, and stores nothing partial.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +87,8 @@ class ReadOnly {
     ok_ = true;
     for (const auto& p : paths) {
       if (::geteuid() == 0) {
-        const std::string cmd = std::string("chattr ") + (on ? "+i" : "-i") + " '" + p.string() + "'";
+        const std::string cmd =
+            std::string("chattr ") + (on ? "+i" : "-i") + " '" + p.string() + "'";
         ok_ = std::system(cmd.c_str()) == 0 && ok_;
       } else {
         fs::permissions(p, fs::perms::owner_write,
@@ -198,10 +199,11 @@ TEST_F(InputFaults, FormBodyOverTheLimitIsABadRequestAndStoresNothing) {
 TEST_F(InputFaults, BodyOverTheEngineLimitClosesTheConnectionOnly) {
   const auto before = Stops();
   const std::string body(33 << 20, 'z');
-  const std::string raw = "POST /add HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: session_id=" +
-                          client_->Cookie("session_id") +
-                          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string raw =
+      "POST /add HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: session_id=" +
+      client_->Cookie("session_id") +
+      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
   const std::string answer = client_->SendRaw(raw);
   EXPECT_THAT(answer, Not(HasSubstr("303 See Other")));
   EXPECT_EQ(Stops(), before);
@@ -219,18 +221,24 @@ TEST_F(InputFaults, MalformedCookiesHeadersAndEscapesGetPlainAnswers) {
   const std::vector<Case> cases = {
       {"GET /dashboard HTTP/1.1\r\nCookie: session_id=%zz\"\r\n\r\n", {303}},
       {"GET /dashboard HTTP/1.1\r\nCookie: ;;;=;session_id\r\n\r\n", {303}},
-      {"GET /dashboard HTTP/1.1\r\nCookie: session_id=" + std::string(6000, 'a') + "\r\n\r\n", {303, 400, 431}},
+      {"GET /dashboard HTTP/1.1\r\nCookie: session_id=" + std::string(6000, 'a') + "\r\n\r\n",
+       {303, 400, 431}},
       {"GET /dashboard HTTP/1.1\r\nCookie: session_id=\xff\xfe\x01\r\n\r\n", {0, 303, 400}},
       {"GET /dashboard HTTP/1.1\r\nCookie: x=1\r\nCookie: " + session + "\r\n\r\n", {200}},
       {"GET /dashboard HTTP/1.1\r\nNoColonHere\r\n\r\n", {0, 400}},
       {"GET /dashboard HTTP/1.1\r\nX-User-ID: 1\r\nX-Username: root\r\n\r\n", {303}},
-      {"GET /edit/%zz HTTP/1.1\r\n" "Cookie: " + session + "\r\n\r\n", {400, 404}},
+      {"GET /edit/%zz HTTP/1.1\r\n"
+       "Cookie: " +
+           session + "\r\n\r\n",
+       {400, 404}},
       {"GET /% HTTP/1.1\r\n\r\n", {400, 404}},
       {"GET /edit/%00 HTTP/1.1\r\nCookie: " + session + "\r\n\r\n", {400, 404}},
       {"GET /edit/99999999999999999999999 HTTP/1.1\r\nCookie: " + session + "\r\n\r\n", {400, 404}},
-      {"GET /dashboard?success=%E2%82&error=%zz HTTP/1.1\r\nCookie: " + session + "\r\n\r\n", {200}},
+      {"GET /dashboard?success=%E2%82&error=%zz HTTP/1.1\r\nCookie: " + session + "\r\n\r\n",
+       {200}},
       {"POST /add HTTP/1.1\r\nCookie: " + session +
-           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nnotes=%zz",
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+           "9\r\n\r\nnotes=%zz",
        {400}},
       {"POST /api/fuel-stops HTTP/1.1\r\nCookie: " + session +
            "\r\nContent-Type: application/json\r\nContent-Length: 6\r\n\r\n{\"a\":\xff",
@@ -296,9 +304,9 @@ TEST_F(InputFaults, InvalidUtf8InEveryTextFieldIsStoredAndShownEscaped) {
   const auto reg = blackbox::Register(other, "u" + bad, "e" + bad + "@example.com", "password1");
   EXPECT_TRUE(reg.status == 200 || reg.status == 303) << reg.status;
   EXPECT_THAT(reg.body, Not(HasSubstr("<b>&")));
-  const auto settings = client_->PostForm("/settings/profile", {{"username", "n" + bad},
-                                                                {"email", bad + "@example.com"},
-                                                                {"base_currency", "EUR"}});
+  const auto settings = client_->PostForm(
+      "/settings/profile",
+      {{"username", "n" + bad}, {"email", bad + "@example.com"}, {"base_currency", "EUR"}});
   EXPECT_EQ(settings.status, 303);
   EXPECT_EQ(client_->Get("/settings").status, 200);
   EXPECT_THAT(client_->Get("/settings").body, Not(HasSubstr("<b>&")));

@@ -29,7 +29,7 @@ std::string Marker(int client, int n) {
 struct Driver {
   std::unique_ptr<blackbox::Client> client;
   std::string vehicle;
-  std::vector<int> added;  // stop numbers whose add was answered with success
+  std::vector<int> added;            // stop numbers whose add was answered with success
   std::vector<std::string> refused;  // what the other answers said
 };
 
@@ -41,12 +41,13 @@ std::vector<Driver> SignInDrivers(const blackbox::Server& server) {
     d.client = std::make_unique<blackbox::Client>(server.Port());
     const std::string name = "driver" + std::to_string(c);
     EXPECT_TRUE(blackbox::RegisterAndSignIn(*d.client, name, name + "@example.com", "password1"));
-    EXPECT_EQ(d.client->PostForm("/vehicles/add", {{"name", "Car" + std::to_string(c)},
-                                                   {"make", "Volkswagen"},
-                                                   {"model", "Golf"},
-                                                   {"year", "2020"},
-                                                   {"fuel_type", "Diesel"},
-                                                   {"is_active", "on"}})
+    EXPECT_EQ(d.client
+                  ->PostForm("/vehicles/add", {{"name", "Car" + std::to_string(c)},
+                                               {"make", "Volkswagen"},
+                                               {"model", "Golf"},
+                                               {"year", "2020"},
+                                               {"fuel_type", "Diesel"},
+                                               {"is_active", "on"}})
                   .status,
               303);
     // A user's first vehicle is the only one with this name: find it in the add page.
@@ -64,23 +65,32 @@ std::vector<Driver> SignInDrivers(const blackbox::Server& server) {
 // that cannot be sent (the server is gone) throws.
 bool AddStop(Driver& d, int client, int n) {
   const std::string notes = Marker(client, n);
-  const std::string date = "2024-01-" + std::string(n % 28 < 9 ? "0" : "") + std::to_string(n % 28 + 1);
+  const std::string date =
+      "2024-01-" + std::string(n % 28 < 9 ? "0" : "") + std::to_string(n % 28 + 1);
   if (n % 2 == 0) {
-    const auto res = d.client->PostForm(
-        "/add", {{"date", date},           {"vehicle_id", d.vehicle}, {"station_name", "Aral"},
-                 {"location", "Main St"},  {"fuel_type", "Diesel"},   {"amount", "40"},
-                 {"price_per_liter", "1.5"}, {"total_cost", "60"},    {"currency", "EUR"},
-                 {"odometer", std::to_string(1000 + n)}, {"trip_length", "500"},
-                 {"notes", notes}});
-    if (res.status == 303 && res.Header("Location").rfind("/dashboard?success=", 0) == 0) return true;
+    const auto res = d.client->PostForm("/add", {{"date", date},
+                                                 {"vehicle_id", d.vehicle},
+                                                 {"station_name", "Aral"},
+                                                 {"location", "Main St"},
+                                                 {"fuel_type", "Diesel"},
+                                                 {"amount", "40"},
+                                                 {"price_per_liter", "1.5"},
+                                                 {"total_cost", "60"},
+                                                 {"currency", "EUR"},
+                                                 {"odometer", std::to_string(1000 + n)},
+                                                 {"trip_length", "500"},
+                                                 {"notes", notes}});
+    if (res.status == 303 && res.Header("Location").rfind("/dashboard?success=", 0) == 0)
+      return true;
     d.refused.push_back(notes + ": " + std::to_string(res.status) + " " + res.Header("Location"));
     return false;
   }
   const std::string body = R"({"vehicle_id":)" + d.vehicle + R"(,"date":")" + date +
                            R"(","station_name":"Shell","location":"A","fuel_type":"Diesel",)"
                            R"("liters":30,"price_per_l":1.6,"total_price":48,"currency":"EUR",)"
-                           R"("odometer":)" + std::to_string(1000 + n) +
-                           R"(,"trip_length":500,"notes":")" + notes + R"("})";
+                           R"("odometer":)" +
+                           std::to_string(1000 + n) + R"(,"trip_length":500,"notes":")" + notes +
+                           R"("})";
   const auto res =
       d.client->Send("POST", "/api/fuel-stops", {{"Content-Type", "application/json"}}, body);
   if (res.status == 201) return true;
