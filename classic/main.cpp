@@ -7,7 +7,8 @@
 int main() {
   auto db = classic::NewDBFromEnv();
   if (!db) common::Fatal("Failed to connect to database:" + db.error().Message());
-  common::Log("Database connection established successfully (SQLite via SQLiteCpp)");
+  // The same line as pumpwise writes when it runs from its configuration file.
+  common::Log("Database connection established (SQLite, own mapping layer)");
 
   classic::Handler handler(**db, auth::NewSessionManager());
   handlers::Router router;
