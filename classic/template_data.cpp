@@ -156,8 +156,8 @@ void renderTemplate(Response& w, const std::string& file, const Value& data,
     handlers::Error(w, "Internal server error", 500);
     return;
   }
-  // What a streaming writer would already have sent stays; the error text follows it.
-  if (!done) out += "Internal server error\n";
+  // What a streaming writer would already have sent stays as it is: once the
+  // answer has begun, neither the 500 nor its message can reach the client.
   w.WriteHeader(200);
   if (w.Header("Content-Type").empty())
     w.SetHeader("Content-Type", handlers::DetectContentType(out));

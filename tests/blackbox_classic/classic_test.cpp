@@ -325,11 +325,11 @@ TEST_F(Classic, TemplatesAreReadAtEveryRequest) {
   EXPECT_EQ(hidden.status, 500);
   EXPECT_EQ(hidden.body, "Internal server error\n");
   EXPECT_THAT(server_->Log(), HasSubstr("Error executing template: "));
-  // Output written before a failure stays, followed by the message.
+  // Output written before a failure stays; the 500 and its message come too late.
   std::ofstream(TemplatePath("index.html")) << "<p>{{.User.PasswordHash}}</p>";
   const Response partial = c.Get("/dashboard");
   EXPECT_EQ(partial.status, 200);
-  EXPECT_EQ(partial.body, "<p>Internal server error\n");
+  EXPECT_EQ(partial.body, "<p>");
   std::ofstream(TemplatePath("register.html"))
       << "[{{.Error}}]{{range .Currencies}}{{.Code}}{{.Symbol}} {{end}}";
   EXPECT_EQ(Client(8081).Get("/register").body,
@@ -374,6 +374,11 @@ TEST(ClassicStart, FreshFileHasTwoTables) {
         db, "SELECT count(*) FROM pragma_table_info('fuel_stops') WHERE name='vehicle_id'");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getInt(), 0);
+    // The same line as pumpwise from its configuration file; no fall-back lines.
+    EXPECT_THAT(server->Log(),
+                HasSubstr("Database connection established (SQLite, own mapping layer)\n"));
+    EXPECT_THAT(server->Log(), testing::Not(HasSubstr("environment")));
+    EXPECT_THAT(server->Log(), testing::Not(HasSubstr("Warning")));
   }
 }
 
