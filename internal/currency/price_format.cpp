@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 
-#include "internal/common/text.h"
 #include "internal/currency/currency.h"
 
 namespace currency {
@@ -22,7 +21,10 @@ bool OneOf(std::string_view code, std::initializer_list<std::string_view> codes)
 }
 
 Pattern PatternFor(std::string_view currencyCode, bool per_liter) {
-  const std::string code = common::ToUpper(currencyCode);
+  // Every code with a pattern of its own is in the table, so the table's
+  // upper-casing (the same one that finds the symbol) decides.
+  const auto found = GetCurrency(currencyCode);
+  const std::string code = found ? found->Code : std::string();
   if (OneOf(code, {"JPY", "KRW"})) return {0, false};
   if (code == "HUF") return {0, true};
   if (OneOf(code, {"CZK", "RUB"})) return {2, true};

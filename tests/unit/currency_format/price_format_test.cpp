@@ -32,6 +32,9 @@ TEST(FormatPrice, Table) {
       {12.5, "EURO", "EURO12.50"},
       {7, "NOK", "7.00 kr"},
       {7, "TRY", "7.00 ₺"},
+      // Unicode upper case: long s and dotless i become S and I, symbol and pattern alike.
+      {1234.5, "\u017fek", "1234.50 kr"},
+      {12.5, "\u0131ls", "₪12.50"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(currency::FormatPrice(c.amount, c.code), c.want) << c.amount << " " << c.code;
@@ -44,7 +47,7 @@ TEST(FormatPricePerLiter, Table) {
       {1.8, "", "1.800"},           {1.8, "usd", "$1.800"},      {5.5, "dkk", "5.500 kr"},
       {5.5, "PLN", "5.500 zł"},     {5.5, "NOK", "5.500 kr"},    {5.5, "TRY", "5.500 ₺"},
       {80.125, "RUB", "80.12 ₽"}, {170.5, "JPY", "¥170"},      {1.5, "KRW", "₩2"},
-      {450.5, "HUF", "450 Ft"},     {1.8, "xyz", "xyz1.800"},
+      {450.5, "HUF", "450 Ft"},     {1.8, "xyz", "xyz1.800"},    {1.8, "\u017fek", "1.800 kr"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(currency::FormatPricePerLiter(c.amount, c.code), c.want) << c.amount << " " << c.code;
