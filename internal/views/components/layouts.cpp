@@ -86,6 +86,12 @@ std::string_view AvatarInitial(std::string_view username) {
   for (std::size_t i = 1; valid && i < len; ++i) {
     valid = (static_cast<unsigned char>(username[i]) & 0xC0) == 0x80;
   }
+  if (valid && len >= 3) {
+    // Overlong forms, surrogates and code points past U+10FFFF are no characters.
+    const auto second = static_cast<unsigned char>(username[1]);
+    valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
+            !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+  }
   if (!valid) return "\xEF\xBF\xBD";  // U+FFFD, as a broken first character reads
   return username.substr(0, len);
 }

@@ -110,11 +110,14 @@ TEST(UserDropdown, AvatarInitial) {
   const Case cases[] = {
       {"alice", "a"},
       {"", "U"},
-      {"\u00C9mile", "\u00C9"},       // two bytes
-      {"\u6771\u4EAC", "\u6771"},     // three bytes
-      {"\U0001F600x", "\U0001F600"},  // four bytes
-      {"&amp", "&amp;"},              // escaped
-      {"\xC3", "\uFFFD"},             // a broken first character
+      {"\u00C9mile", "\u00C9"},        // two bytes
+      {"\u6771\u4EAC", "\u6771"},      // three bytes
+      {"\U0001F600x", "\U0001F600"},   // four bytes
+      {"&amp", "&amp;"},               // escaped
+      {"\xC3", "\uFFFD"},              // a broken first character
+      {"\xE0\x80\x80x", "\uFFFD"},     // overlong
+      {"\xED\xA0\x80x", "\uFFFD"},     // a surrogate half
+      {"\xF4\x90\x80\x80", "\uFFFD"},  // past U+10FFFF
   };
   for (const Case& c : cases) {
     const models::User user = UserWith("GBP");
