@@ -7,7 +7,6 @@
 #include "internal/currency/currency.h"
 #include "internal/currency/price_format.h"
 #include "internal/handlers/respond.h"
-#include "internal/handlers/static_files.h"
 
 namespace classic {
 
@@ -158,9 +157,8 @@ void renderTemplate(Response& w, const std::string& file, const Value& data,
   }
   // What a streaming writer would already have sent stays as it is: once the
   // answer has begun, neither the 500 nor its message can reach the client.
+  // No Content-Type: the server derives it from the first bytes, if any.
   w.WriteHeader(200);
-  if (w.Header("Content-Type").empty())
-    w.SetHeader("Content-Type", handlers::DetectContentType(out));
   w.Write(out);
 }
 

@@ -335,7 +335,14 @@ TEST_F(Classic, TemplatesAreReadAtEveryRequest) {
   EXPECT_EQ(Client(8081).Get("/register").body,
             "[]EUR€ USD$ GBP£ CHFCHF SEKkr NOKkr DKKkr PLNzł CZKKč HUFFt CADC$ AUDA$ JPY¥ CNY¥ "
             "RUB₽ BRLR$ MXN$ INR₹ KRW₩ SGDS$ HKDHK$ NZDNZ$ ZARR TRY₺ ILS₪ ");
+  // A page that writes nothing carries no Content-Type: there are no bytes to sniff.
+  std::ofstream(TemplatePath("login.html")) << "{{if .Error}}x{{end}}";
+  const Response empty = Client(8081).Get("/login");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, "");
+  EXPECT_EQ(empty.Header("Content-Type"), "");
   std::ofstream(TemplatePath("login.html")) << "<p>[{{.Error}}]</p>";
+  EXPECT_THAT(Client(8081).Get("/login").Header("Content-Type"), HasSubstr("text/html"));
   EXPECT_EQ(Client(8081).Get("/login").body, "<p>[]</p>");
   EXPECT_EQ(blackbox::SignIn(c, "nobody", "x").body, "<p>[Invalid username or password]</p>");
   std::ofstream(TemplatePath("register.html")) << "{{FormatPrice 1.0 \"EUR\"}}";
