@@ -14,7 +14,8 @@ build: deps
 run: build
 	./build/pumpwise
 
-test: deps
+test:
+	@scripts/install-deps test
 	@cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPUMPWISE_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-test -j $(JOBS)
 	@cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE e2e
@@ -22,14 +23,16 @@ test: deps
 
 # libFuzzer targets under fuzz/, FUZZ_SECONDS each (in parallel), with clang.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DPUMPWISE_FUZZ=ON -DPUMPWISE_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	@fuzz/run build-fuzz $(FUZZ_SECONDS)
 
 # ThreadSanitizer: the unit tests of the session manager and the connection pool.
 TSAN_FLAGS = -fsanitize=thread -g -O1
-tsan: deps
+tsan:
+	@scripts/install-deps test
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target auth_tests database_tests
