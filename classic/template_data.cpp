@@ -150,13 +150,13 @@ void renderTemplate(Response& w, const std::string& file, const Value& data,
   }
   std::string out;
   auto done = t->Execute(out, data);
-  if (!done) common::Logf("Error executing template: {}", done.error().Message());
-  if (!done && out.empty()) {
+  if (!done) {
+    // The page is rendered whole before anything is sent, so a failure part
+    // way through is still a clean 500, never a cut-off page under 200.
+    common::Logf("Error executing template: {}", done.error().Message());
     handlers::Error(w, "Internal server error", 500);
     return;
   }
-  // What a streaming writer would already have sent stays as it is: once the
-  // answer has begun, neither the 500 nor its message can reach the client.
   // No Content-Type: the server derives it from the first bytes, if any.
   w.WriteHeader(200);
   w.Write(out);

@@ -325,11 +325,11 @@ TEST_F(Classic, TemplatesAreReadAtEveryRequest) {
   EXPECT_EQ(hidden.status, 500);
   EXPECT_EQ(hidden.body, "Internal server error\n");
   EXPECT_THAT(server_->Log(), HasSubstr("Error executing template: "));
-  // Output written before a failure stays; the 500 and its message come too late.
+  // A failure after some output still answers 500 alone, without the cut-off page.
   std::ofstream(TemplatePath("index.html")) << "<p>{{.User.PasswordHash}}</p>";
   const Response partial = c.Get("/dashboard");
-  EXPECT_EQ(partial.status, 200);
-  EXPECT_EQ(partial.body, "<p>");
+  EXPECT_EQ(partial.status, 500);
+  EXPECT_EQ(partial.body, "Internal server error\n");
   std::ofstream(TemplatePath("register.html"))
       << "[{{.Error}}]{{range .Currencies}}{{.Code}}{{.Symbol}} {{end}}";
   EXPECT_EQ(Client(8081).Get("/register").body,
