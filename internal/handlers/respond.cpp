@@ -8,6 +8,7 @@
 
 #include "internal/common/text.h"
 #include "internal/handlers/router.h"
+#include "internal/views/components/frame.h"
 
 namespace handlers {
 namespace {
@@ -15,32 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                        "Thursday", "Friday", "Saturday"};
-
-std::string HTMLEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string HexEscapeNonASCII(std::string_view s) {
   std::string out;
@@ -182,7 +157,7 @@ void Redirect(Response& w, const Request& r, std::string_view url, int code) {
   }
   w.status = code;
   if (!hadType && r.method == "GET") {
-    w.body = fmt::format("<a href=\"{}\">{}</a>.\n\n", HTMLEscape(target), StatusText(code));
+    w.body = fmt::format("<a href=\"{}\">{}</a>.\n\n", components::EscapeHTML(target), StatusText(code));
   }
 }
 
