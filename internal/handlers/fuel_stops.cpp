@@ -16,10 +16,6 @@
 namespace handlers {
 namespace {
 
-void InternalError(Response& w) {
-  Error(w, "Internal server error", 500);
-}
-
 std::string EditPath(std::uint64_t id) {
   return fmt::format("/edit/{}", id);
 }

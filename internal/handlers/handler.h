@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,11 @@ class Handler {
                                       std::string_view confirmPassword) const;
 
  private:
+  // The signed-in user's stored record for a page. Answers the request itself
+  // and gives none when the lookup fails (500) or the account is gone (the
+  // session ends, 303 to "/login").
+  std::optional<models::User> loadPageUser(Response& w, Request& r, std::uint64_t userID);
+
   database::DB& db_;
   std::unique_ptr<auth::SessionManager> sessionManager_;
 };

@@ -131,6 +131,8 @@ void Error(Response& w, std::string_view message, int code) {
   w.body += '\n';
 }
 
+void InternalError(Response& w) { Error(w, "Internal server error", 500); }
+
 void NotFound(Response& w) {
   Error(w, "404 page not found", 404);
 }

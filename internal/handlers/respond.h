@@ -16,6 +16,8 @@ std::string_view StatusText(int code);
 
 // Replaces the answer by "message\n" as plain text with status `code`.
 void Error(Response& w, std::string_view message, int code);
+// The plain-text 500 "Internal server error".
+void InternalError(Response& w);
 // 404 "404 page not found".
 void NotFound(Response& w);
 

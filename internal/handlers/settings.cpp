@@ -61,19 +61,10 @@ void Handler::SettingsHandler(Response& w, Request& r) {
     Redirect(w, r, "/login", 303);
     return;
   }
-  auto user = db_.GetUserByID(userID);
-  if (!user) {
-    common::Logf("Error getting user: {}", user.error().Message());
-    Error(w, "Internal server error", 500);
-    return;
-  }
-  if (!user->has_value()) {  // the account is gone: treat the request as signed out
-    Redirect(w, r, "/login", 303);
-    return;
-  }
-  const models::User& record = **user;
+  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  if (!user) return;
   RenderPage(w, r,
-             pages::SettingsPage(record, record.Username, currency::SupportedCurrencies(),
+             pages::SettingsPage(*user, user->Username, currency::SupportedCurrencies(),
                                  r.QueryValue("success"), r.QueryValue("error")));
 }
 

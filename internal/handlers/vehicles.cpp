@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::int64_t kMaxVehicleYear = 2025;
 
-void InternalError(Response& w) {
-  Error(w, "Internal server error", 500);
-}
-
 // The posted vehicle form, field by field; the form is already parsed.
 models::VehicleForm readVehicleForm(Request& r) {
   models::VehicleForm form;
@@ -91,18 +87,9 @@ void Handler::AddVehicleHandler(Response& w, Request& r) {
     Error(w, "Method not allowed", 405);
     return;
   }
-  auto user = db_.GetUserByID(userID);
-  if (!user) {
-    common::Logf("Error getting user: {}", user.error().Message());
-    InternalError(w);
-    return;
-  }
-  if (!user->has_value()) {  // the account is gone: treat the request as signed out
-    Redirect(w, r, "/login", 303);
-    return;
-  }
-  const models::User& record = **user;
-  RenderPage(w, r, pages::AddVehiclePage(&record, record.Username));
+  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  if (!user) return;
+  RenderPage(w, r, pages::AddVehiclePage(&*user, user->Username));
 }
 
 void Handler::handleAddVehicle(Response& w, Request& r, std::uint64_t userID) {
@@ -155,18 +142,9 @@ void Handler::EditVehicleHandler(Response& w, Request& r) {
     Error(w, "Vehicle not found", 404);
     return;
   }
-  auto user = db_.GetUserByID(userID);
-  if (!user) {
-    common::Logf("Error getting user: {}", user.error().Message());
-    InternalError(w);
-    return;
-  }
-  if (!user->has_value()) {  // the account is gone: treat the request as signed out
-    Redirect(w, r, "/login", 303);
-    return;
-  }
-  const models::User& record = **user;
-  RenderPage(w, r, pages::EditVehiclePage(&record, record.Username, std::move(**vehicle)));
+  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  if (!user) return;
+  RenderPage(w, r, pages::EditVehiclePage(&*user, user->Username, std::move(**vehicle)));
 }
 
 void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::uint64_t userID) {

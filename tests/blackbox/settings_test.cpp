@@ -325,12 +325,6 @@ TEST_F(SettingsRoutesTest, SessionWhoseUserRowIsGone) {
     auto db = blackbox::OpenDatabase(*server_);
     db.exec("DELETE FROM users WHERE id = " + std::to_string(id));
   }
-  // The pages that need the stored record treat the request as signed out.
-  for (const auto& res : {c.Get("/settings"), c.Get("/vehicles/add"),
-                          c.PostForm("/settings/profile", profile("abc", "a@b.c", "EUR"))}) {
-    EXPECT_EQ(res.status, 303);
-    EXPECT_EQ(res.Header("Location"), "/login");
-  }
   EXPECT_EQ(c.PostForm("/settings/password", passwords("password1", "new-pass-9", "new-pass-9"))
                 .Header("Location"),
             "/settings?error=Current+password+is+incorrect");
@@ -338,6 +332,12 @@ TEST_F(SettingsRoutesTest, SessionWhoseUserRowIsGone) {
   const auto list = c.Get("/vehicles");
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(list.body.find("Open user menu"), std::string::npos);
+  // A page that needs the stored record ends the session and sends the visitor
+  // to sign in; from then on the session check answers for every route.
+  const auto page = c.Get("/settings");
+  EXPECT_EQ(page.status, 303);
+  EXPECT_EQ(page.Header("Location"), "/login");
+  EXPECT_EQ(c.Get("/vehicles").Header("Location"), "/login");
 }
 
 TEST_F(SettingsRoutesTest, UnparsableFormIsABadRequest) {
