@@ -75,9 +75,11 @@ std::pair<std::uint64_t, std::string> Handler::getCurrentUser(const Request& r) 
   std::string_view digits = idText;
   const bool negative = digits.front() == '-';
   if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  // One sign at most: "+-5" is no number.
+  const bool startsWithDigit = !digits.empty() && digits.front() >= '0' && digits.front() <= '9';
   std::int64_t id = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+  if (!startsWithDigit || ec != std::errc() || end != digits.data() + digits.size()) {
     const char* why =
         ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax";
     common::Logf("Error parsing user ID: strconv.Atoi: parsing \"{}\": {}", idText, why);

@@ -88,7 +88,8 @@ TEST_F(HandlerTest, SessionCheckRedirectsWithoutLiveSession) {
 
 TEST_F(HandlerTest, CurrentUserFromHeaders) {
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
-      {"", 0}, {"7", 7}, {"+7", 7}, {"abc", 0}, {"-3", 0}, {"7x", 0}, {"99999999999999999999", 0},
+      {"", 0},   {"7", 7},   {"+7", 7},  {"abc", 0}, {"-3", 0},
+      {"7x", 0}, {"+-5", 0}, {"--5", 0}, {"+", 0},   {"99999999999999999999", 0},
   };
   for (const auto& [text, want] : cases) {
     Request r;
