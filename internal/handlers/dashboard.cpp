@@ -1,5 +1,6 @@
 // The dashboard: the signed-in user's figures and fuel stops.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,19 +19,8 @@ void Handler::HomeHandler(Response& w, Request& r) {
     Redirect(w, r, "/login", 303);
     return;
   }
-  auto user = db_.GetUserByID(userID);
-  if (!user) {
-    common::Logf("Error getting user: {}", user.error().Message());
-    Error(w, "Internal server error", 500);
-    return;
-  }
-  if (!user->has_value()) {
-    // The account is gone while its session lives on: end the session so the
-    // visitor can sign in again instead of meeting a page without its owner.
-    if (auto id = auth::GetSessionCookie(r)) sessionManager_->DeleteSession(*id);
-    Redirect(w, r, "/login", 303);
-    return;
-  }
+  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  if (!user) return;
   auto stops = db_.GetFuelStops(userID);
   if (!stops) {
     common::Logf("Error getting fuel stops: {}", stops.error().Message());
@@ -53,7 +43,7 @@ void Handler::HomeHandler(Response& w, Request& r) {
   if (avgConsumption == 0) avgConsumption = stats->AverageConsumption;
   const models::FuelStop* lastFillUp = stops->empty() ? nullptr : &stops->front();
   RenderPage(w, r,
-             pages::DashboardPage(**user, username, *stops, *vehicles,
+             pages::DashboardPage(*user, username, *stops, *vehicles,
                                   static_cast<std::int64_t>(stops->size()), stats->TotalSpent,
                                   avgConsumption, lastFillUp));
 }

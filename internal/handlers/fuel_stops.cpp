@@ -87,10 +87,8 @@ void Handler::AddFuelStopHandler(Response& w, Request& r) {
   if (r.method == "POST") return handleAddFuelStop(w, r, userID);
   if (r.method != "GET") return Error(w, "Method not allowed", 405);
 
-  std::optional<models::User> user;
-  if (!LoadUser(w, DB(), userID, user)) return;
-  // A session whose user row is gone has no name to show: treat it as signed out.
-  if (!user) return Redirect(w, r, "/login", 303);
+  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  if (!user) return;
   auto vehicles = DB().GetVehicles(userID);
   if (!vehicles) {
     common::Logf("Error getting vehicles: {}", vehicles.error().Message());
@@ -119,12 +117,17 @@ void Handler::EditFuelStopHandler(Response& w, Request& r) {
   const std::uint64_t userID = getCurrentUser(r).first;
   if (userID == 0) return Redirect(w, r, "/login", 303);
   std::optional<models::User> user;
-  if (!LoadUser(w, DB(), userID, user)) return;
+  if (r.method == "GET") {
+    // The page shows the stored name; a vanished account ends its session.
+    user = loadPageUser(w, r, userID);
+    if (!user) return;
+  } else if (!LoadUser(w, DB(), userID, user)) {
+    return;  // the post needs no user row, only a working lookup
+  }
   const std::optional<std::uint64_t> id = parsePathID(r.Var("id"));
   if (!id) return Error(w, "Invalid ID", 400);
   if (r.method == "POST") return handleEditFuelStop(w, r, *id, userID);
   if (r.method != "GET") return Error(w, "Method not allowed", 405);
-  if (!user) return Redirect(w, r, "/login", 303);
 
   auto stop = DB().GetFuelStopByID(*id, userID);
   if (!stop) {

@@ -14,6 +14,7 @@
 
 #include "internal/common/text.h"
 #include "tests/blackbox/blackbox.h"
+#include "tests/blackbox/database_file.h"
 
 namespace {
 
@@ -353,6 +354,27 @@ TEST_F(FuelStopFormsTest, OversizedIdsAndMethods) {
   EXPECT_EQ(client_->Get("/edit/" + twenty).status, 400);
   EXPECT_EQ(client_->Get("/edit/999999").status, 404);
   EXPECT_EQ(client_->Get("/delete/1").status, 405);
+}
+
+// The form pages need the stored user name: an account whose row is gone is
+// signed out, for each page and for good.
+TEST_F(FuelStopFormsTest, FormPagesOfAVanishedAccountEndTheSession) {
+  for (const bool edit : {false, true}) {
+    blackbox::Client c(server_->Port());
+    const std::string name = edit ? "vanishededit" : "vanishedadd";
+    ASSERT_TRUE(blackbox::RegisterAndSignIn(c, name, name + "@example.com", "password1"));
+    const std::string vehicle = AddVehicle(c, "Polo");
+    ASSERT_EQ(c.PostForm("/add", With(ValidForm(), {{"vehicle_id", vehicle}})).status, 303);
+    const std::string id = Rows("vehicle_id = " + vehicle).back().at("id");
+    {
+      auto db = blackbox::OpenDatabase(*server_);
+      db.exec("DELETE FROM users WHERE username = '" + name + "'");
+    }
+    const auto res = c.Get(edit ? "/edit/" + id : "/add");
+    EXPECT_EQ(res.status, 303) << name;
+    EXPECT_EQ(res.Header("Location"), "/login") << name;
+    EXPECT_EQ(c.Get("/").Header("Location"), "/login") << name;  // the session is gone
+  }
 }
 
 TEST_F(FuelStopFormsTest, RoutesNeedASession) {
