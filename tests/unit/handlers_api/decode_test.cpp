@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@ struct ReadCase {
   std::string body;
   std::function<void(const APIFuelStopRequest&)> check;
 };
+// Test logs name the case, not its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeReads : public testing::TestWithParam<ReadCase> {};
 
@@ -112,6 +115,8 @@ struct RefuseCase {
   std::string name;
   std::string body;
 };
+// Test logs name the case, not its bytes.
+void PrintTo(const RefuseCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeRefuses : public testing::TestWithParam<RefuseCase> {};
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ struct RuleCase {
   std::function<void(APIFuelStopRequest&)> change;
   std::string message;  // "" when the request passes
 };
+// Test logs name the case, not its bytes.
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
 class Rules : public testing::TestWithParam<RuleCase> {};
 
