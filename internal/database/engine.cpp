@@ -74,23 +74,41 @@ std::string ExpandStatement(const std::string& sql, const std::vector<Arg>& args
   return out;
 }
 
+int ColumnCache::Index(SQLite::Statement& stmt, const char* column) {
+  if (next_ < entries_.size() && entries_[next_].first == column) {
+    return entries_[next_++].second;
+  }
+  const int index = stmt.getColumnIndex(column);
+  if (next_ < entries_.size()) {
+    entries_[next_] = {column, index};
+  } else {
+    entries_.emplace_back(column, index);
+  }
+  ++next_;
+  return index;
+}
+
+int Row::Index(const char* column) const {
+  return columns_ ? columns_->Index(stmt_, column) : stmt_.getColumnIndex(column);
+}
+
 std::int64_t Row::Int(const char* column) const {
-  return stmt_.getColumn(column).getInt64();
+  return stmt_.getColumn(Index(column)).getInt64();
 }
 models::Id Row::Id(const char* column) const {
   return static_cast<models::Id>(Int(column));
 }
 double Row::Float(const char* column) const {
-  return stmt_.getColumn(column).getDouble();
+  return stmt_.getColumn(Index(column)).getDouble();
 }
 std::string Row::Text(const char* column) const {
-  return stmt_.getColumn(column).getString();
+  return stmt_.getColumn(Index(column)).getString();
 }
 bool Row::Bool(const char* column) const {
   return Int(column) != 0;
 }
 common::Time Row::Time(const char* column) const {
-  SQLite::Column c = stmt_.getColumn(column);
+  SQLite::Column c = stmt_.getColumn(Index(column));
   if (c.isNull()) return common::Time{};
   return ParseStoredTime(c.getString());
 }
@@ -175,8 +193,10 @@ common::Result<std::int64_t> Session::Query(const std::string& sql, const std::v
   try {
     stmt = &Prepare(sql, own);
     Bind(*stmt, args);
+    ColumnCache columns;
     while (stmt->executeStep()) {
-      onRow(Row(*stmt));
+      columns.NextRow();
+      onRow(Row(*stmt, &columns));
       ++rows;
       if (first) break;
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <source_location>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -40,10 +41,23 @@ struct Arg {
 };
 Arg Secret(std::string v);
 
+// Column indexes of one query, by the order in which a row's reader asks for
+// them: every row is read alike, so each name is looked up once, not per row.
+class ColumnCache {
+ public:
+  int Index(SQLite::Statement& stmt, const char* column);
+  void NextRow() { next_ = 0; }
+
+ private:
+  std::vector<std::pair<std::string, int>> entries_;
+  std::size_t next_ = 0;
+};
+
 // The current row of a query, read by column name.
 class Row {
  public:
-  explicit Row(SQLite::Statement& stmt) : stmt_(stmt) {}
+  explicit Row(SQLite::Statement& stmt, ColumnCache* columns = nullptr)
+      : stmt_(stmt), columns_(columns) {}
   std::int64_t Int(const char* column) const;
   models::Id Id(const char* column) const;
   double Float(const char* column) const;  // integer storage reads as a float too
@@ -52,7 +66,9 @@ class Row {
   common::Time Time(const char* column) const;
 
  private:
+  int Index(const char* column) const;
   SQLite::Statement& stmt_;
+  ColumnCache* columns_;
 };
 
 struct EngineOptions {

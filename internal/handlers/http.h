@@ -18,6 +18,8 @@
 
 namespace handlers {
 
+class BodyLease;
+
 // Header fields in arrival order; names compare without regard to case.
 class Headers {
  public:
@@ -95,6 +97,8 @@ struct Response {
   Headers headers;
   std::string body;
   std::optional<FileBody> file;  // when set, the body comes from here instead
+  // Held while a large body lives in a pooled buffer (see body_pool.h).
+  std::shared_ptr<BodyLease> body_lease;
 
   void SetHeader(std::string_view name, std::string value) { headers.Set(name, std::move(value)); }
   void AddHeader(std::string_view name, std::string value) { headers.Add(name, std::move(value)); }

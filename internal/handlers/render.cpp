@@ -1,15 +1,32 @@
 #include "internal/handlers/render.h"
 
 #include "internal/common/log.h"
+#include "internal/handlers/body_pool.h"
 #include "internal/handlers/respond.h"
 
 namespace handlers {
 namespace {
 
+// Appends to the body; a page that grows large moves into a pooled buffer.
+class BodyWriter final : public components::Writer {
+ public:
+  explicit BodyWriter(Response& w) : w_(w) {}
+  common::Status Write(std::string_view data) override {
+    if (!w_.body_lease && w_.body.size() + data.size() > kLargeBody) {
+      w_.body_lease = BodyPool::Shared().Take(w_.body);
+    }
+    w_.body.append(data);
+    return {};
+  }
+
+ private:
+  Response& w_;
+};
+
 void Render(Response& w, const components::RenderContext& ctx,
             const components::ViewComponent& page) {
   w.SetHeader("Content-Type", "text/html");
-  components::StringWriter out(w.body);
+  BodyWriter out(w);
   if (common::Status s = page.RenderHTML(ctx, out); !s) {
     common::Logf("Error rendering template: {}", s.error().Message());
     Error(w, "Internal server error", 500);

@@ -1,5 +1,6 @@
 #include "internal/handlers/server.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "internal/common/log.h"
 #include "internal/common/text.h"
+#include "internal/handlers/body_pool.h"
 #include "internal/handlers/respond.h"
 #include "internal/handlers/static_files.h"
 #include "internal/handlers/worker_pool.h"
@@ -89,6 +91,20 @@ Request ToRequest(const restinio::request_t& req, const Flag& cancelled) {
   return r;
 }
 
+// A pooled body: its buffer goes back to the pool once the engine is done
+// with it, whether it was sent or the connection closed first.
+struct PooledBody {
+  std::string text;
+  std::shared_ptr<BodyLease> lease;
+  PooledBody(std::string t, std::shared_ptr<BodyLease> l)
+      : text(std::move(t)), lease(std::move(l)) {}
+  PooledBody(const PooledBody&) = delete;
+  PooledBody& operator=(const PooledBody&) = delete;
+  ~PooledBody() { lease->GiveBack(std::move(text)); }
+  const char* data() const { return text.data(); }
+  std::size_t size() const { return text.size(); }
+};
+
 bool BodyAllowed(const Request& r, int status) {
   return r.method != "HEAD" && status >= 200 && status != 204 && status != 304;
 }
@@ -131,6 +147,8 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
   res.set_content_length(length);
   if (file) {
     res.append_body(std::move(*file));
+  } else if (BodyAllowed(r, w.status) && !w.body.empty() && w.body_lease) {
+    res.append_body(std::make_shared<PooledBody>(std::move(w.body), std::move(w.body_lease)));
   } else if (BodyAllowed(r, w.status) && !w.body.empty()) {
     res.append_body(std::move(w.body));
   }
@@ -253,6 +271,9 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   if (!endpoint) return endpoint.error();
 
   const PoolSizes sizes = DefaultPoolSizes();
+  // An allocator arena per worker keeps each one's high-water mark resident
+  // (a thousand-row request is about 2 MiB); one per core shares them.
+  mallopt(M_ARENA_MAX, int(std::max<std::size_t>(8, std::thread::hardware_concurrency())));
   WorkerPool workers(sizes.workers);
   auto registry = std::make_shared<CancelRegistry>();
 
