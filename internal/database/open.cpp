@@ -1,6 +1,7 @@
 #include "internal/database/open.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 
@@ -12,7 +13,16 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// SQLite's memory statistics take one process-wide mutex on every
+// allocation, which busy workers queue on; nothing here reads them. This
+// must come before SQLite starts, so the first open does it.
+void SkipMemoryStatistics() {
+  static const int done = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)done;
+}
+
 common::Result<std::unique_ptr<SQLite::Database>> OpenFile(const std::string& path) {
+  SkipMemoryStatistics();
   try {
     auto db =
         std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
