@@ -24,8 +24,10 @@ void SkipMemoryStatistics() {
 common::Result<std::unique_ptr<SQLite::Database>> OpenFile(const std::string& path) {
   SkipMemoryStatistics();
   try {
-    auto db =
-        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // A connection serves one lease of the pool at a time, so SQLite's own
+    // lock around every call on it would only cost.
+    auto db = std::make_unique<SQLite::Database>(
+        path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db->setBusyTimeout(kBusyTimeoutMs);
     return db;
   } catch (const SQLite::Exception& e) {
