@@ -272,8 +272,9 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
 
   const PoolSizes sizes = DefaultPoolSizes();
   // An allocator arena per worker keeps each one's high-water mark resident
-  // (a thousand-row request is about 2 MiB); one per core shares them.
-  mallopt(M_ARENA_MAX, int(std::max<std::size_t>(8, std::thread::hardware_concurrency())));
+  // (a thousand-row request is about 2 MiB); eight shared arenas keep the
+  // peak near what is in use at once for little lock waiting.
+  mallopt(M_ARENA_MAX, 8);
   WorkerPool workers(sizes.workers);
   auto registry = std::make_shared<CancelRegistry>();
 
