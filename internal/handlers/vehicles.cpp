@@ -1,5 +1,6 @@
 // The vehicle pages and forms: list, add, edit and delete a user's vehicles.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,20 @@ namespace handlers {
 namespace {
 
 constexpr std::int64_t kMaxVehicleYear = 2025;
+
+// The user's vehicle `id`; none (answered already: 500 when the lookup
+// fails, 404 when there is no such vehicle of the user).
+std::optional<models::Vehicle> LoadVehicle(Response& w, database::DB& db, std::uint64_t id,
+                                           std::uint64_t userID) {
+  auto vehicle = db.GetVehicleByID(id, userID);
+  if (!vehicle) {
+    common::Logf("Error getting vehicle: {}", vehicle.error().Message());
+    InternalError(w);
+    return std::nullopt;
+  }
+  if (!vehicle->has_value()) Error(w, "Vehicle not found", 404);
+  return std::move(*vehicle);
+}
 
 // The posted vehicle form, field by field; the form is already parsed.
 models::VehicleForm readVehicleForm(Request& r) {
@@ -132,19 +147,11 @@ void Handler::EditVehicleHandler(Response& w, Request& r) {
     Error(w, "Method not allowed", 405);
     return;
   }
-  auto vehicle = db_.GetVehicleByID(*id, userID);
-  if (!vehicle) {
-    common::Logf("Error getting vehicle: {}", vehicle.error().Message());
-    InternalError(w);
-    return;
-  }
-  if (!vehicle->has_value()) {
-    Error(w, "Vehicle not found", 404);
-    return;
-  }
+  std::optional<models::Vehicle> vehicle = LoadVehicle(w, db_, *id, userID);
+  if (!vehicle) return;
   const std::optional<models::User> user = loadPageUser(w, r, userID);
   if (!user) return;
-  RenderPage(w, r, pages::EditVehiclePage(&*user, user->Username, std::move(**vehicle)));
+  RenderPage(w, r, pages::EditVehiclePage(&*user, user->Username, std::move(*vehicle)));
 }
 
 void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::uint64_t userID) {
@@ -153,16 +160,8 @@ void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::
     Error(w, "Bad request", 400);
     return;
   }
-  auto stored = db_.GetVehicleByID(id, userID);
-  if (!stored) {
-    common::Logf("Error getting vehicle: {}", stored.error().Message());
-    InternalError(w);
-    return;
-  }
-  if (!stored->has_value()) {
-    Error(w, "Vehicle not found", 404);
-    return;
-  }
+  const std::optional<models::Vehicle> stored = LoadVehicle(w, db_, id, userID);
+  if (!stored) return;
   const models::VehicleForm form = readVehicleForm(r);
   if (auto valid = validateVehicleForm(form); !valid) {
     common::Logf("Validation error: {}", valid.error().Message());
@@ -172,7 +171,7 @@ void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::
   // Every field comes from the form; only the id and the creation time are kept.
   models::Vehicle vehicle = form.ToVehicle(userID);
   vehicle.ID = id;
-  vehicle.CreatedAt = (**stored).CreatedAt;
+  vehicle.CreatedAt = stored->CreatedAt;
   if (auto updated = db_.UpdateVehicle(vehicle); !updated) {
     common::Logf("Error updating vehicle: {}", updated.error().Message());
     Redirect(w, r, fmt::format("/vehicles/edit/{}?error=Failed+to+update+vehicle", id), 303);
@@ -196,16 +195,7 @@ void Handler::DeleteVehicleHandler(Response& w, Request& r) {
     Error(w, "Invalid ID", 400);
     return;
   }
-  auto vehicle = db_.GetVehicleByID(*id, userID);
-  if (!vehicle) {
-    common::Logf("Error getting vehicle: {}", vehicle.error().Message());
-    InternalError(w);
-    return;
-  }
-  if (!vehicle->has_value()) {
-    Error(w, "Vehicle not found", 404);
-    return;
-  }
+  if (!LoadVehicle(w, db_, *id, userID)) return;
   // The reason of a refusal (fuel stops still use the vehicle) goes only to the log.
   if (auto deleted = db_.DeleteVehicle(*id, userID); !deleted) {
     common::Logf("Error deleting vehicle: {}", deleted.error().Message());
