@@ -232,7 +232,7 @@ common::Result<FuelStopStats> DB::GetFuelStopStats(Id userID) {
       true);
   if (!read) return common::Wrap("failed to get fuel stop stats", read.error());
   auto last = s->Query(
-      Select(*s) + "WHERE user_id = ? ORDER BY date DESC,`fuel_stops`.`id` LIMIT 1", {userID},
+      Select(*s) + database::kLastFillupWhere, {userID},
       [&](const Row& r) { st.LastFillup = ReadClassicStop(r); }, true);
   if (!last) return common::Wrap("failed to get last fillup", last.error());
   if (st.TotalStops > 1) {

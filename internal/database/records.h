@@ -24,4 +24,11 @@ std::string SelectFrom(const TableDef& table, const EngineOptions& options);
 // "INSERT INTO `table` (<columns>) VALUES (<placeholders>)".
 std::string InsertInto(const TableDef& table);
 
+// The WHERE clause of a user's last fill-up (bound: the user id): the newest
+// date, of equal dates the smaller id. The id is picked first, as sorting ids
+// and dates costs half of sorting whole rows; the row is then read by its key.
+inline constexpr const char* kLastFillupWhere =
+    "WHERE `fuel_stops`.`id` = (SELECT id FROM `fuel_stops` WHERE user_id = ? "
+    "ORDER BY date DESC,id LIMIT 1)";
+
 }  // namespace database

@@ -60,8 +60,7 @@ common::Result<models::FuelStopStats> DB::GetFuelStopStats(models::Id userID) {
   stats.AveragePrice = row.AveragePrice;
 
   auto last = s->Query(
-      SelectFrom(FuelStopsTable(), s->options()) +
-          "WHERE user_id = ? ORDER BY date DESC,`fuel_stops`.`id` LIMIT 1",
+      SelectFrom(FuelStopsTable(), s->options()) + kLastFillupWhere,
       {userID}, [&](const Row& r) { stats.LastFillup = ReadFuelStop(r); }, true);
   if (!last) return common::Wrap("failed to get last fillup", last.error());
 

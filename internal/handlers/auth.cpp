@@ -59,6 +59,8 @@ void Handler::handleLogin(Response& w, Request& r) {
     renderLoginWithError(w, "Username and password are required");
     return;
   }
+  // Nobody waits for the answer of a client that has gone: spare the hash.
+  if (r.Cancelled()) return;
   auto user = db_.GetUserByUsername(username);
   if (!user) {
     common::Logf("Error getting user: {}", user.error().Message());

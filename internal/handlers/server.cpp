@@ -155,10 +155,21 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
   res.done();
 }
 
+// A read whose client left while it waited in the queue has no one to answer
+// and changes nothing: it is dropped. Writes still run, as the client may
+// have gone after sending them.
+bool Abandoned(const restinio::request_t& req, const Flag& cancelled) {
+  const auto method = req.header().method();
+  return cancelled->load() &&
+         (method == restinio::http_method_get() || method == restinio::http_method_head());
+}
+
 void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
-           CancelRegistry& registry) {
-  Flag cancelled = std::make_shared<std::atomic<bool>>(false);
-  registry.Add(req->connection_id(), cancelled);
+           CancelRegistry& registry, const Flag& cancelled) {
+  if (Abandoned(*req, cancelled)) {
+    registry.Remove(req->connection_id(), cancelled);
+    return;
+  }
   Request r = ToRequest(*req, cancelled);
   Response w;
   auto path = PathUnescape(req->header().path());
@@ -304,8 +315,13 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
           .max_pipelined_requests(2)
           .connection_state_listener(registry)
           .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
-            workers.Post(
-                [req = std::move(req), &handler, registry] { Serve(req, handler, *registry); });
+            // Registered before the request queues, so a client that leaves
+            // while it waits is seen.
+            Flag cancelled = std::make_shared<std::atomic<bool>>(false);
+            registry->Add(req->connection_id(), cancelled);
+            workers.Post([req = std::move(req), &handler, registry, cancelled] {
+              Serve(req, handler, *registry, cancelled);
+            });
             return restinio::request_accepted();
           })};
 

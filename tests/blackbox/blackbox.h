@@ -26,6 +26,8 @@ std::string BinaryPath(std::string_view name = "pumpwise");
 int FreePort();
 // True when something accepts connections on 127.0.0.1:port.
 bool PortOpen(int port);
+// A socket connected to 127.0.0.1:port with 30 s send and receive timeouts, or -1.
+int Connect(int port);
 
 struct ServerOptions {
   // Written as config.yaml and named by PUMPWISE_CONFIG_PATH. server.host

@@ -1,6 +1,8 @@
 // Start-up, the router's own answers, static files and the session check,
 // seen from outside the process.
 #include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/blackbox/blackbox.h"
 
@@ -324,3 +328,59 @@ TEST_F(RunningServerTest, RootWithoutSessionGoesToLogin) {
 }
 
 }  // namespace
+
+// Requests queued behind busy workers, whose clients close before a worker
+// takes them: the reads are dropped, the writes still run.
+TEST(QueueTest, ReadsOfClosedConnectionsAreDroppedWritesRun) {
+  ServerOptions options;
+  options.binary = "queue_probe";
+  options.port = blackbox::FreePort();
+  options.env = {{"PROBE_PORT", std::to_string(options.port)}};
+  Server probe = Server::Start(options);
+  std::size_t workers = 0;
+  for (int i = 0; i < 200 && workers == 0; ++i) {
+    std::sscanf(probe.Stdout().c_str(), "workers %zu", &workers);
+    if (workers == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(workers, 0u) << probe.Stdout();
+
+  auto send = [&](const std::string& raw) {
+    const int fd = blackbox::Connect(probe.Port());
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, raw.data(), raw.size()), ssize_t(raw.size()));
+    return fd;
+  };
+  std::vector<int> blockers;
+  for (std::size_t i = 0; i < workers; ++i) {
+    blockers.push_back(send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  auto blocked = [&] {
+    const std::string out = probe.Stdout();
+    std::size_t n = 0;
+    for (std::size_t at = out.find("blocked"); at != std::string::npos;
+         at = out.find("blocked", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (int i = 0; i < 1000 && blocked() < workers; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(blocked(), workers);
+
+  // Every worker is held: these wait in the queue while their clients leave.
+  ::close(send("GET /count HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ::close(send("POST /count HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(probe.Pid(), SIGUSR1);
+  for (int fd : blockers) {
+    char buf[256];
+    EXPECT_GT(::read(fd, buf, sizeof buf), 0);
+    ::close(fd);
+  }
+
+  Client c(probe.Port());
+  EXPECT_EQ(c.Get("/hits").body, "get=0 post=1\n");
+  EXPECT_EQ(c.Get("/count").status, 200);
+  EXPECT_EQ(c.Get("/hits").body, "get=1 post=1\n");
+}

@@ -1,0 +1,56 @@
+// A server on the program's own HTTP engine and worker pool with routes that
+// show what the queue does: /block holds a worker until SIGUSR1, /count
+// counts the requests that ran, /hits tells the counts.
+// Usage: queue_probe PORT (or PROBE_PORT from the environment).
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "internal/common/log.h"
+#include "internal/handlers/router.h"
+#include "internal/handlers/server.h"
+
+namespace {
+
+std::atomic<bool> released{false};
+std::atomic<int> gets{0};
+std::atomic<int> posts{0};
+
+void Release(int) { released = true; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* port = argc > 1 ? argv[1] : std::getenv("PROBE_PORT");
+  if (!port) common::Fatal("usage: queue_probe PORT");
+  std::signal(SIGUSR1, Release);
+
+  handlers::Router router;
+  router.Handle("/block", {"GET"}, [](handlers::Response& w, handlers::Request&) {
+    std::printf("blocked\n");
+    std::fflush(stdout);
+    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    w.Write("released\n");
+  });
+  router.Handle("/count", {"GET", "POST"}, [](handlers::Response& w, handlers::Request& r) {
+    (r.method == "GET" ? gets : posts)++;
+    w.Write("counted\n");
+  });
+  router.Handle("/hits", {"GET"}, [](handlers::Response& w, handlers::Request&) {
+    w.Write(fmt::format("get={} post={}\n", gets.load(), posts.load()));
+  });
+
+  std::printf("workers %zu\n", handlers::DefaultPoolSizes().workers);
+  std::fflush(stdout);
+  handlers::ServerOptions options;
+  options.address = std::string("127.0.0.1:") + port;
+  common::Fatal(
+      handlers::ListenAndServe(options, [&router](handlers::Response& w, handlers::Request& r) {
+        router.ServeHTTP(w, r);
+      }).Message());
+}
