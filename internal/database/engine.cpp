@@ -75,14 +75,15 @@ std::string ExpandStatement(const std::string& sql, const std::vector<Arg>& args
 }
 
 int ColumnCache::Index(SQLite::Statement& stmt, const char* column) {
-  if (next_ < entries_.size() && entries_[next_].first == column) {
-    return entries_[next_++].second;
+  if (next_ < entries_.size()) {
+    const Entry& e = entries_[next_];
+    if (e.asked == column || e.name == column) return entries_[next_++].index;
   }
   const int index = stmt.getColumnIndex(column);
   if (next_ < entries_.size()) {
-    entries_[next_] = {column, index};
+    entries_[next_] = {column, column, index};
   } else {
-    entries_.emplace_back(column, index);
+    entries_.push_back({column, column, index});
   }
   ++next_;
   return index;
@@ -110,7 +111,7 @@ bool Row::Bool(const char* column) const {
 common::Time Row::Time(const char* column) const {
   SQLite::Column c = stmt_.getColumn(Index(column));
   if (c.isNull()) return common::Time{};
-  return ParseStoredTime(c.getString());
+  return ParseStoredTime(std::string_view(c.getText(), std::size_t(c.getBytes())));
 }
 
 Engine::Engine(std::unique_ptr<Pool> pool, std::unique_ptr<SqlLog> log, EngineOptions options)

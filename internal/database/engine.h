@@ -43,13 +43,19 @@ Arg Secret(std::string v);
 
 // Column indexes of one query, by the order in which a row's reader asks for
 // them: every row is read alike, so each name is looked up once, not per row.
+// Names are string literals: a pointer seen before stands for the same name.
 class ColumnCache {
  public:
   int Index(SQLite::Statement& stmt, const char* column);
   void NextRow() { next_ = 0; }
 
  private:
-  std::vector<std::pair<std::string, int>> entries_;
+  struct Entry {
+    const char* asked;  // the caller's pointer: the same literal on every row
+    std::string name;
+    int index;
+  };
+  std::vector<Entry> entries_;
   std::size_t next_ = 0;
 };
 
