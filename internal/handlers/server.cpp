@@ -314,6 +314,11 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
           // client leave; answers still go out in request order.
           .max_pipelined_requests(2)
           .connection_state_listener(registry)
+          // The tail of a large answer must not wait for the client's
+          // delayed acknowledgement (up to 40 ms on Linux).
+          .socket_options_setter([](restinio::socket_options_t& socket) {
+            socket.set_option(asio::ip::tcp::no_delay(true));
+          })
           .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
             // Registered before the request queues, so a client that leaves
             // while it waits is seen.
