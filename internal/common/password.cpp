@@ -2,12 +2,17 @@
 
 #include <crypt.h>
 #include <sys/random.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
-#include <semaphore>
+#include <mutex>
 #include <thread>
 
 namespace common {
@@ -30,25 +35,68 @@ Status RandomBytes(char* out, size_t n) {
   return {};
 }
 
-// At most half the cores hash at once, so a burst of sign-ins queues here
-// instead of starving every other request of CPU.
-std::counting_semaphore<>& HashingSlots() {
-  static std::counting_semaphore<> slots(
-      std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency() / 2));
-  return slots;
-}
-
 // crypt_rn with a zeroed work area; nullptr or a text starting with '*' means failure.
-std::string Crypt(const std::string& phrase, const std::string& setting) {
-  HashingSlots().acquire();
-  struct Release {
-    ~Release() { HashingSlots().release(); }
-  } release;
+std::string CryptNow(const std::string& phrase, const std::string& setting) {
   auto data = std::make_unique<crypt_data>();
   std::memset(data.get(), 0, sizeof(crypt_data));
   const char* out = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
   if (out == nullptr || out[0] == '*') return {};
   return out;
+}
+
+// Threads of their own hash, half the cores of them at a lower priority: a
+// burst of sign-ins queues here and takes the CPU that other requests leave,
+// instead of starving them. Never destroyed, so no thread outlives its queue.
+class Hashers {
+ public:
+  static Hashers& Shared() {
+    static Hashers* const hashers =
+        new Hashers(std::max(1u, std::thread::hardware_concurrency() / 2));
+    return *hashers;
+  }
+
+  std::string Crypt(const std::string& phrase, const std::string& setting) {
+    std::packaged_task<std::string()> task([&] { return CryptNow(phrase, setting); });
+    std::future<std::string> done = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return done.get();
+  }
+
+ private:
+  explicit Hashers(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) std::thread([this] { Run(); }).detach();
+  }
+
+  void Run() {
+    // Ten nice steps down weigh a tenth of the other threads; failing to
+    // lower it only keeps the same share.
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, self);
+    if (errno == 0) (void)setpriority(PRIO_PROCESS, self, std::min(19, nice + 10));
+    while (true) {
+      std::packaged_task<std::string()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<std::string()>> jobs_;
+};
+
+std::string Crypt(const std::string& phrase, const std::string& setting) {
+  return Hashers::Shared().Crypt(phrase, setting);
 }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {

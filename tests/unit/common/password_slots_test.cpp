@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +32,33 @@ TEST(PasswordSlots, MoreConcurrentHashesThanSlotsAllFinish) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(good.load(), callers) << "wave " << wave;
   }
+}
+
+// The nice value of one thread of this process, from /proc.
+int NiceOf(const std::string& task) {
+  std::ifstream in("/proc/self/task/" + task + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // from field 3, the state
+  std::string field;
+  for (int i = 3; i <= 19 && fields >> field; ++i) {
+  }
+  return std::stoi(field);
+}
+
+// Sign-ins give way to other requests: the hashing runs on threads of lower
+// priority, the caller's own priority stays as it was.
+TEST(PasswordSlots, HashingRunsAtALowerPriority) {
+  const std::string self = std::to_string(gettid());
+  const int before = NiceOf(self);
+  ASSERT_TRUE(common::HashPassword("password"));
+  int lowered = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (NiceOf(task.path().filename()) == std::min(19, before + 10)) ++lowered;
+  }
+  if (before < 19) {
+    EXPECT_EQ(lowered, int(std::max(1u, std::thread::hardware_concurrency() / 2)));
+  }
+  EXPECT_EQ(NiceOf(self), before);
 }
 
 }  // namespace
