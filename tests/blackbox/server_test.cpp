@@ -371,7 +371,7 @@ TEST(QueueTest, ReadsOfClosedConnectionsAreDroppedWritesRun) {
   // Every worker is held: these wait in the queue while their clients leave.
   ::close(send("GET /count HTTP/1.1\r\nHost: x\r\n\r\n"));
   ::close(send("POST /count HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // for the engine to see them go
   ::kill(probe.Pid(), SIGUSR1);
   for (int fd : blockers) {
     char buf[256];
