@@ -7,13 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "internal/common/worker_pool.h"
 
 namespace common {
 namespace {
@@ -44,59 +43,26 @@ std::string CryptNow(const std::string& phrase, const std::string& setting) {
   return out;
 }
 
+// Lowers the calling thread by ten nice steps, a tenth of the others' weight;
+// failing to only keeps the same share.
+void LowerPriority() {
+  const auto self = static_cast<id_t>(gettid());
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, self);
+  if (errno == 0) (void)setpriority(PRIO_PROCESS, self, std::min(19, nice + 10));
+}
+
 // Threads of their own hash, half the cores of them at a lower priority: a
 // burst of sign-ins queues here and takes the CPU that other requests leave,
 // instead of starving them. Never destroyed, so no thread outlives its queue.
-class Hashers {
- public:
-  static Hashers& Shared() {
-    static Hashers* const hashers =
-        new Hashers(std::max(1u, std::thread::hardware_concurrency() / 2));
-    return *hashers;
-  }
-
-  std::string Crypt(const std::string& phrase, const std::string& setting) {
-    std::packaged_task<std::string()> task([&] { return CryptNow(phrase, setting); });
-    std::future<std::string> done = task.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(task));
-    }
-    ready_.notify_one();
-    return done.get();
-  }
-
- private:
-  explicit Hashers(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) std::thread([this] { Run(); }).detach();
-  }
-
-  void Run() {
-    // Ten nice steps down weigh a tenth of the other threads; failing to
-    // lower it only keeps the same share.
-    const auto self = static_cast<id_t>(gettid());
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, self);
-    if (errno == 0) (void)setpriority(PRIO_PROCESS, self, std::min(19, nice + 10));
-    while (true) {
-      std::packaged_task<std::string()> job;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::packaged_task<std::string()>> jobs_;
-};
-
 std::string Crypt(const std::string& phrase, const std::string& setting) {
-  return Hashers::Shared().Crypt(phrase, setting);
+  static WorkerPool* const hashers =
+      new WorkerPool(std::max(1u, std::thread::hardware_concurrency() / 2), LowerPriority);
+  auto task = std::make_shared<std::packaged_task<std::string()>>(
+      [&] { return CryptNow(phrase, setting); });
+  std::future<std::string> done = task->get_future();
+  hashers->Post([task] { (*task)(); });
+  return done.get();
 }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {

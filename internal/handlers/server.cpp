@@ -16,10 +16,10 @@
 
 #include "internal/common/log.h"
 #include "internal/common/text.h"
+#include "internal/common/worker_pool.h"
 #include "internal/handlers/body_pool.h"
 #include "internal/handlers/respond.h"
 #include "internal/handlers/static_files.h"
-#include "internal/handlers/worker_pool.h"
 
 namespace handlers {
 namespace {
@@ -286,7 +286,7 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   // (a thousand-row request is about 2 MiB); eight shared arenas keep the
   // peak near what is in use at once for little lock waiting.
   mallopt(M_ARENA_MAX, 8);
-  WorkerPool workers(sizes.workers);
+  common::WorkerPool workers(sizes.workers);
   auto registry = std::make_shared<CancelRegistry>();
 
   const auto read = options.read_timeout;

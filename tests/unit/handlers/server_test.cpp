@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "internal/handlers/static_files.h"
-#include "internal/handlers/worker_pool.h"
+#include "internal/common/worker_pool.h"
 
 namespace handlers {
 namespace {
@@ -49,7 +49,7 @@ TEST(DetectContentTypeTest, Cases) {
 TEST(WorkerPoolTest, RunsEveryJobBeforeItEnds) {
   std::atomic<int> done{0};
   {
-    WorkerPool pool(3);
+    common::WorkerPool pool(3);
     for (int i = 0; i < 100; ++i) pool.Post([&done] { done.fetch_add(1); });
   }
   EXPECT_EQ(done.load(), 100);

@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
-namespace handlers {
+namespace common {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(std::size_t threads);
+  // `setUp`, when given, runs first on each thread (its priority, say).
+  explicit WorkerPool(std::size_t threads, std::function<void()> setUp = {});
   ~WorkerPool();  // finishes queued jobs, then joins
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -30,4 +31,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace handlers
+}  // namespace common

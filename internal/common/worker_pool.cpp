@@ -1,10 +1,15 @@
-#include "internal/handlers/worker_pool.h"
+#include "internal/common/worker_pool.h"
 
-namespace handlers {
+namespace common {
 
-WorkerPool::WorkerPool(std::size_t threads) {
+WorkerPool::WorkerPool(std::size_t threads, std::function<void()> setUp) {
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+  for (std::size_t i = 0; i < threads; ++i) {
+    threads_.emplace_back([this, setUp] {
+      if (setUp) setUp();
+      Run();
+    });
+  }
 }
 
 WorkerPool::~WorkerPool() {
@@ -38,4 +43,4 @@ void WorkerPool::Run() {
   }
 }
 
-}  // namespace handlers
+}  // namespace common
