@@ -6,27 +6,27 @@
 #include <thread>
 
 #include "internal/common/log.h"
-#include "internal/handlers/router.h"
-#include "internal/handlers/server.h"
-#include "internal/handlers/static_files.h"
+#include "internal/http/router.h"
+#include "internal/http/server.h"
+#include "internal/http/static_files.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) common::Fatal("usage: bench_server PORT");
-  handlers::Router router;
+  http::Router router;
   router.HandlePrefix("/static/",
-                      handlers::StripPrefix("/static/", handlers::FileServer("./static/")));
-  router.Handle("/sleep", {"GET"}, [](handlers::Response& w, handlers::Request& r) {
+                      http::StripPrefix("/static/", http::FileServer("./static/")));
+  router.Handle("/sleep", {"GET"}, [](http::Response& w, http::Request& r) {
     const std::string ms = r.QueryValue("ms");
     std::this_thread::sleep_for(std::chrono::milliseconds(ms.empty() ? 1000 : std::stoi(ms)));
     w.Write("slept\n");
   });
-  handlers::ServerOptions options;
+  http::ServerOptions options;
   options.address = std::string("127.0.0.1:") + argv[1];
   options.read_timeout = std::chrono::seconds(30);
   options.write_timeout = std::chrono::seconds(30);
   options.idle_timeout = std::chrono::seconds(120);
   common::Fatal(
-      handlers::ListenAndServe(options, [&router](handlers::Response& w, handlers::Request& r) {
+      http::ListenAndServe(options, [&router](http::Response& w, http::Request& r) {
         router.ServeHTTP(w, r);
       }).Message());
 }

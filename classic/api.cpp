@@ -7,7 +7,7 @@
 #include "classic/handler.h"
 #include "internal/common/log.h"
 #include "internal/common/text.h"
-#include "internal/handlers/respond.h"
+#include "internal/http/respond.h"
 
 namespace classic {
 namespace {
@@ -107,7 +107,7 @@ void Handler::APIGetFuelStopsHandler(Response& w, Request& r) {
   auto stops = db_.GetFuelStops(userID);
   if (!stops) {
     common::Logf("Error getting fuel stops: {}", stops.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
   common::JsonWriter jw;
@@ -125,7 +125,7 @@ void Handler::APIGetFuelStopStatsHandler(Response& w, Request& r) {
   auto stats = db_.GetFuelStopStats(userID);
   if (!stats) {
     common::Logf("Error getting fuel stop stats: {}", stats.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
   WriteJSONAnswer(w, 200, *stats);
@@ -136,18 +136,18 @@ void Handler::APICreateFuelStopHandler(Response& w, Request& r) {
   auto form = decodeFuelStopForm(r.body);
   if (!form) {
     common::Logf("Error decoding JSON: {}", form.error().Message());
-    handlers::Error(w, "Bad request", 400);
+    http::Error(w, "Bad request", 400);
     return;
   }
   auto stop = form->ToFuelStop(userID);
   if (!stop) {
     common::Logf("Error converting form to fuel stop: {}", stop.error().Message());
-    handlers::Error(w, "Invalid data", 400);
+    http::Error(w, "Invalid data", 400);
     return;
   }
   if (auto s = db_.CreateFuelStop(*stop); !s) {
     common::Logf("Error creating fuel stop: {}", s.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
   WriteJSONAnswer(w, 201, *stop);

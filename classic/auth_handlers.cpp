@@ -6,14 +6,14 @@
 #include "internal/common/log.h"
 #include "internal/common/text.h"
 #include "internal/currency/currency.h"
-#include "internal/handlers/respond.h"
+#include "internal/http/respond.h"
 
 namespace classic {
 
 using tmpl::Value;
 
 Handler::Handler(DB& db, std::unique_ptr<auth::SessionManager> sessions)
-    : db_(db), core_(db.Shared(), std::move(sessions)), sessionManager_(core_.Sessions()) {}
+    : db_(db), sessionManager_(std::move(sessions)) {}
 
 std::pair<std::uint64_t, std::string> Handler::getCurrentUser(const Request& r) const {
   const std::string text = r.headers.Get("X-User-ID");
@@ -34,7 +34,7 @@ void Handler::LoginHandler(Response& w, Request& r) {
 void Handler::handleLogin(Response& w, Request& r) {
   if (auto s = r.ParseForm(); !s) {
     common::Logf("Error parsing form: {}", s.error().Message());
-    handlers::Error(w, "Bad request", 400);
+    http::Error(w, "Bad request", 400);
     return;
   }
   const std::string username(common::TrimSpace(r.FormValue("username")));
@@ -49,9 +49,9 @@ void Handler::handleLogin(Response& w, Request& r) {
     renderLoginWithError(w, "Invalid username or password");
     return;
   }
-  auto session = sessionManager_.CreateSession((*user)->ID, (*user)->Username);
+  auto session = sessionManager_->CreateSession((*user)->ID, (*user)->Username);
   auth::SetSessionCookie(w, session->ID);
-  handlers::Redirect(w, r, "/dashboard", 303);
+  http::Redirect(w, r, "/dashboard", 303);
 }
 
 void Handler::renderLoginWithError(Response& w, std::string_view message) {
@@ -84,7 +84,7 @@ common::Status Handler::validateRegistrationForm(const UserRegistrationForm& f) 
 void Handler::handleRegister(Response& w, Request& r) {
   if (auto s = r.ParseForm(); !s) {
     common::Logf("Error parsing form: {}", s.error().Message());
-    handlers::Error(w, "Bad request", 400);
+    http::Error(w, "Bad request", 400);
     return;
   }
   UserRegistrationForm form;
@@ -110,9 +110,9 @@ void Handler::handleRegister(Response& w, Request& r) {
                             taken ? "Username or email already exists" : "Failed to create user");
     return;
   }
-  auto session = sessionManager_.CreateSession(user->ID, user->Username);
+  auto session = sessionManager_->CreateSession(user->ID, user->Username);
   auth::SetSessionCookie(w, session->ID);
-  handlers::Redirect(w, r, "/dashboard", 303);
+  http::Redirect(w, r, "/dashboard", 303);
 }
 
 void Handler::renderRegisterWithError(Response& w, std::string_view message) {
@@ -122,9 +122,9 @@ void Handler::renderRegisterWithError(Response& w, std::string_view message) {
 }
 
 void Handler::LogoutHandler(Response& w, Request& r) {
-  if (auto id = auth::GetSessionCookie(r)) sessionManager_.DeleteSession(*id);
+  if (auto id = auth::GetSessionCookie(r)) sessionManager_->DeleteSession(*id);
   auth::ClearSessionCookie(w);
-  handlers::Redirect(w, r, "/login", 303);
+  http::Redirect(w, r, "/login", 303);
 }
 
 }  // namespace classic

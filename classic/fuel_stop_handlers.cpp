@@ -1,8 +1,8 @@
 // The dashboard and the fuel-stop pages.
 #include "classic/handler.h"
 #include "internal/common/log.h"
-#include "internal/handlers/fuel_stop_form.h"
-#include "internal/handlers/respond.h"
+#include "internal/http/form_numbers.h"
+#include "internal/http/respond.h"
 
 namespace classic {
 
@@ -16,36 +16,36 @@ FuelStopForm readFuelStopForm(Request& r) {
   f.FuelType = r.FormValue("fuel_type");
   f.Currency = r.FormValue("currency");
   f.Notes = r.FormValue("notes");
-  f.Liters = handlers::parseFloat(r.FormValue("liters"));
-  f.PricePerL = handlers::parseFloat(r.FormValue("price_per_l"));
-  f.TotalPrice = handlers::parseFloat(r.FormValue("total_price"));
-  f.Odometer = handlers::parseInt(r.FormValue("odometer"));
-  f.TripLength = handlers::parseFloat(r.FormValue("trip_length"));
+  f.Liters = http::parseFloat(r.FormValue("liters"));
+  f.PricePerL = http::parseFloat(r.FormValue("price_per_l"));
+  f.TotalPrice = http::parseFloat(r.FormValue("total_price"));
+  f.Odometer = http::parseInt(r.FormValue("odometer"));
+  f.TripLength = http::parseFloat(r.FormValue("trip_length"));
   return f;
 }
 
 void Handler::HomeHandler(Response& w, Request& r) {
   const auto [userID, username] = getCurrentUser(r);
   if (userID == 0) {
-    handlers::Redirect(w, r, "/login", 303);
+    http::Redirect(w, r, "/login", 303);
     return;
   }
   auto stops = db_.GetFuelStops(userID);
   if (!stops) {
     common::Logf("Error getting fuel stops: {}", stops.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
   auto stats = db_.GetFuelStopStats(userID);
   if (!stats) {
     common::Logf("Error getting fuel stop stats: {}", stats.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
   auto user = db_.GetUserByID(userID);
   if (!user) {
     common::Logf("Error getting user: {}", user.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
   std::vector<Value> list;
@@ -62,7 +62,7 @@ void Handler::HomeHandler(Response& w, Request& r) {
 void Handler::AddFuelStopHandler(Response& w, Request& r) {
   const auto userID = getCurrentUser(r).first;
   if (userID == 0) {
-    handlers::Redirect(w, r, "/login", 303);
+    http::Redirect(w, r, "/login", 303);
     return;
   }
   if (r.method == "POST") {
@@ -72,7 +72,7 @@ void Handler::AddFuelStopHandler(Response& w, Request& r) {
   auto user = db_.GetUserByID(userID);
   if (!user) {
     common::Logf("Error getting user: {}", user.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
   renderTemplate(w, "add.html",
@@ -84,21 +84,21 @@ void Handler::AddFuelStopHandler(Response& w, Request& r) {
 void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
   if (auto s = r.ParseForm(); !s) {
     common::Logf("Error parsing form: {}", s.error().Message());
-    handlers::Error(w, "Bad request", 400);
+    http::Error(w, "Bad request", 400);
     return;
   }
   auto stop = classic::readFuelStopForm(r).ToFuelStop(userID);
   if (!stop) {
     common::Logf("Error converting form to fuel stop: {}", stop.error().Message());
-    handlers::Error(w, "Invalid date format", 400);
+    http::Error(w, "Invalid date format", 400);
     return;
   }
   if (auto s = db_.CreateFuelStop(*stop); !s) {
     common::Logf("Error creating fuel stop: {}", s.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
-  handlers::Redirect(w, r, "/dashboard", 303);
+  http::Redirect(w, r, "/dashboard", 303);
 }
 
 namespace {
@@ -108,10 +108,10 @@ std::optional<FuelStop> LoadOwnStop(DB& db, Response& w, std::uint64_t id, std::
   auto stop = db.GetFuelStopByID(id, userID);
   if (!stop) {
     common::Logf("Error getting fuel stop: {}", stop.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return std::nullopt;
   }
-  if (!*stop) handlers::Error(w, "Fuel stop not found", 404);
+  if (!*stop) http::Error(w, "Fuel stop not found", 404);
   return *stop;
 }
 
@@ -120,12 +120,12 @@ std::optional<FuelStop> LoadOwnStop(DB& db, Response& w, std::uint64_t id, std::
 void Handler::EditFuelStopHandler(Response& w, Request& r) {
   const auto userID = getCurrentUser(r).first;
   if (userID == 0) {
-    handlers::Redirect(w, r, "/login", 303);
+    http::Redirect(w, r, "/login", 303);
     return;
   }
-  auto id = handlers::parsePathID(r.Var("id"));
+  auto id = http::parsePathID(r.Var("id"));
   if (!id) {
-    handlers::Error(w, "Invalid ID", 400);
+    http::Error(w, "Invalid ID", 400);
     return;
   }
   if (r.method == "POST") {
@@ -142,7 +142,7 @@ void Handler::EditFuelStopHandler(Response& w, Request& r) {
 void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std::uint64_t userID) {
   if (auto s = r.ParseForm(); !s) {
     common::Logf("Error parsing form: {}", s.error().Message());
-    handlers::Error(w, "Bad request", 400);
+    http::Error(w, "Bad request", 400);
     return;
   }
   auto stored = LoadOwnStop(db_, w, id, userID);
@@ -150,36 +150,36 @@ void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std:
   auto stop = classic::readFuelStopForm(r).ToFuelStop(userID);
   if (!stop) {
     common::Logf("Error converting form to fuel stop: {}", stop.error().Message());
-    handlers::Error(w, "Invalid date format", 400);
+    http::Error(w, "Invalid date format", 400);
     return;
   }
   stop->ID = stored->ID;
   stop->CreatedAt = stored->CreatedAt;
   if (auto s = db_.UpdateFuelStop(*stop); !s) {
     common::Logf("Error updating fuel stop: {}", s.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
-  handlers::Redirect(w, r, "/dashboard", 303);
+  http::Redirect(w, r, "/dashboard", 303);
 }
 
 void Handler::DeleteFuelStopHandler(Response& w, Request& r) {
   const auto userID = getCurrentUser(r).first;
   if (userID == 0) {
-    handlers::Redirect(w, r, "/login", 303);
+    http::Redirect(w, r, "/login", 303);
     return;
   }
-  auto id = handlers::parsePathID(r.Var("id"));
+  auto id = http::parsePathID(r.Var("id"));
   if (!id) {
-    handlers::Error(w, "Invalid ID", 400);
+    http::Error(w, "Invalid ID", 400);
     return;
   }
   if (auto s = db_.DeleteFuelStop(*id, userID); !s) {
     common::Logf("Error deleting fuel stop: {}", s.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
-  handlers::Redirect(w, r, "/dashboard", 303);
+  http::Redirect(w, r, "/dashboard", 303);
 }
 
 }  // namespace classic

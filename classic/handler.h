@@ -9,15 +9,15 @@
 
 #include "classic/store.h"
 #include "classic/template/template.h"
+#include "internal/auth/middleware.h"
 #include "internal/auth/session.h"
-#include "internal/handlers/handler.h"
-#include "internal/handlers/http.h"
-#include "internal/handlers/router.h"
+#include "internal/http/http.h"
+#include "internal/http/router.h"
 
 namespace classic {
 
-using handlers::Request;
-using handlers::Response;
+using http::Request;
+using http::Response;
 
 class Handler {
  public:
@@ -26,17 +26,17 @@ class Handler {
   Handler& operator=(const Handler&) = delete;
 
   // The eleven routes and the static files, in their fixed order.
-  void RegisterRoutes(handlers::Router& router);
+  void RegisterRoutes(http::Router& router);
   // The shared session check: a live session sets "X-User-ID" and
   // "X-Username"; anything else is answered 303 to "/login".
-  handlers::HandlerFunc AuthMiddleware(handlers::HandlerFunc next) {
-    return core_.AuthMiddleware(std::move(next));
+  http::HandlerFunc AuthMiddleware(http::HandlerFunc next) {
+    return auth::AuthMiddleware(*sessionManager_, std::move(next));
   }
   // (0, "") when "X-User-ID" is empty or not a decimal integer.
   std::pair<std::uint64_t, std::string> getCurrentUser(const Request& r) const;
 
   // The shared root redirect: "/dashboard" with a live session, else "/login".
-  void RootHandler(Response& w, Request& r) { core_.RootHandler(w, r); }
+  void RootHandler(Response& w, Request& r) { auth::RootHandler(*sessionManager_, w, r); }
   void LoginHandler(Response& w, Request& r);
   void RegisterHandler(Response& w, Request& r);
   void LogoutHandler(Response& w, Request& r);
@@ -58,8 +58,7 @@ class Handler {
 
  private:
   DB& db_;
-  handlers::Handler core_;  // holds the session table; lends the session check
-  auth::SessionManager& sessionManager_;
+  std::unique_ptr<auth::SessionManager> sessionManager_;
 };
 
 // Parses "templates/<file>" (with `funcs`) and writes it with `data` as the

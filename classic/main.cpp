@@ -2,7 +2,7 @@
 // template files under templates/, always on port 8081.
 #include "classic/handler.h"
 #include "internal/common/log.h"
-#include "internal/handlers/server.h"
+#include "internal/http/server.h"
 
 int main() {
   auto db = classic::NewDBFromEnv();
@@ -11,14 +11,14 @@ int main() {
   common::Log("Database connection established (SQLite, own mapping layer)");
 
   classic::Handler handler(**db, auth::NewSessionManager());
-  handlers::Router router;
+  http::Router router;
   handler.RegisterRoutes(router);
 
   common::Log("Server starting on :8081");
   common::Log("Open http://localhost:8081 in your browser");
-  handlers::ServerOptions options;
+  http::ServerOptions options;
   options.address = ":8081";
-  const common::Error err = handlers::ListenAndServe(
-      options, [&router](handlers::Response& w, handlers::Request& r) { router.ServeHTTP(w, r); });
+  const common::Error err = http::ListenAndServe(
+      options, [&router](http::Response& w, http::Request& r) { router.ServeHTTP(w, r); });
   common::Fatal(err.Message());
 }

@@ -1,10 +1,10 @@
 #include "classic/handler.h"
-#include "internal/handlers/static_files.h"
+#include "internal/http/static_files.h"
 
 namespace classic {
 
-void Handler::RegisterRoutes(handlers::Router& router) {
-  auto open = [this](void (Handler::*h)(Response&, Request&)) -> handlers::HandlerFunc {
+void Handler::RegisterRoutes(http::Router& router) {
+  auto open = [this](void (Handler::*h)(Response&, Request&)) -> http::HandlerFunc {
     return [this, h](Response& w, Request& r) { (this->*h)(w, r); };
   };
   auto checked = [this, &open](void (Handler::*h)(Response&, Request&)) {
@@ -27,7 +27,7 @@ void Handler::RegisterRoutes(handlers::Router& router) {
   api.Handle("/stats", {"GET"}, checked(&Handler::APIGetFuelStopStatsHandler));
 
   router.HandlePrefix("/static/",
-                      handlers::StripPrefix("/static/", handlers::FileServer("static/")));
+                      http::StripPrefix("/static/", http::FileServer("static/")));
 }
 
 }  // namespace classic

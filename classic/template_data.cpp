@@ -6,7 +6,7 @@
 #include "internal/common/log.h"
 #include "internal/currency/currency.h"
 #include "internal/currency/price_format.h"
-#include "internal/handlers/respond.h"
+#include "internal/http/respond.h"
 
 namespace classic {
 
@@ -145,7 +145,7 @@ void renderTemplate(Response& w, const std::string& file, const Value& data,
   auto t = tmpl::ParseFile("templates/" + file, file, funcs);
   if (!t) {
     common::Logf("Error parsing template: {}", t.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
   std::string out;
@@ -154,7 +154,7 @@ void renderTemplate(Response& w, const std::string& file, const Value& data,
     // The page is rendered whole before anything is sent, so a failure part
     // way through is still a clean 500, never a cut-off page under 200.
     common::Logf("Error executing template: {}", done.error().Message());
-    handlers::Error(w, "Internal server error", 500);
+    http::Error(w, "Internal server error", 500);
     return;
   }
   // No Content-Type: the server derives it from the first bytes, if any.

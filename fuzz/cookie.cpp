@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "internal/auth/session.h"
-#include "internal/handlers/http.h"
+#include "internal/http/http.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  handlers::Request r;
+  http::Request r;
   r.method = "GET";
   r.path = "/dashboard";
   std::size_t start = 0;

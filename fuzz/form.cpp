@@ -5,17 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "internal/handlers/http.h"
+#include "internal/http/http.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  handlers::Values values;
-  (void)handlers::ParseQuery(text, values);
+  http::Values values;
+  (void)http::ParseQuery(text, values);
 
   // The first line is the query string, the rest the body.
   auto nl = text.find('\n');
-  handlers::Request r;
+  http::Request r;
   r.method = "POST";
   r.headers.Set("Content-Type", "application/x-www-form-urlencoded");
   r.raw_query = std::string(nl == std::string_view::npos ? "" : text.substr(0, nl));

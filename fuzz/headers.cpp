@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/handlers/respond.h"
-#include "internal/handlers/serve_content.h"
+#include "internal/http/respond.h"
+#include "internal/http/serve_content.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   for (std::int64_t body : {0, 1, 100, 1 << 20}) {
-    auto ranges = handlers::ParseRange(text, body);
+    auto ranges = http::ParseRange(text, body);
     if (ranges) {
       for (const auto& range : *ranges) {
         if (range.start < 0 || range.length < 0 || range.start + range.length > body) {
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  auto when = handlers::ParseHTTPDate(text);
-  if (when) (void)handlers::FormatHTTPDate(*when);
+  auto when = http::ParseHTTPDate(text);
+  if (when) (void)http::FormatHTTPDate(*when);
   return 0;
 }

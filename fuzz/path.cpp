@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "internal/handlers/http.h"
-#include "internal/handlers/router.h"
-#include "internal/handlers/server.h"
+#include "internal/http/http.h"
+#include "internal/http/router.h"
+#include "internal/http/server.h"
 
 namespace {
 
-const handlers::Router& Routes() {
-  static handlers::Router* router = [] {
-    auto* r = new handlers::Router();
-    auto ok = [](handlers::Response& w, handlers::Request& req) {
+const http::Router& Routes() {
+  static http::Router* router = [] {
+    auto* r = new http::Router();
+    auto ok = [](http::Response& w, http::Request& req) {
       w.Write(req.Var("id"));
       w.Write(req.Var("missing"));
     };
@@ -42,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string method = size ? kMethods[data[0] % 6] : "GET";
   std::string_view raw = size ? text.substr(1) : text;
 
-  std::string clean = handlers::CleanPath(raw);
+  std::string clean = http::CleanPath(raw);
   // The clean form is a fixed point.
-  if (handlers::CleanPath(clean) != clean) std::abort();
-  (void)handlers::EscapePath(raw);
+  if (http::CleanPath(clean) != clean) std::abort();
+  (void)http::EscapePath(raw);
 
-  auto decoded = handlers::PathUnescape(raw);
-  handlers::Request r;
+  auto decoded = http::PathUnescape(raw);
+  http::Request r;
   r.method = method;
   r.path = decoded ? *decoded : std::string(raw);
-  handlers::Response w;
+  http::Response w;
   Routes().ServeHTTP(w, r);
-  (void)handlers::EscapePath(r.path);
+  (void)http::EscapePath(r.path);
   return 0;
 }

@@ -7,8 +7,8 @@
 #include "internal/config/config.h"
 #include "internal/database/database.h"
 #include "internal/handlers/handler.h"
-#include "internal/handlers/router.h"
-#include "internal/handlers/server.h"
+#include "internal/http/router.h"
+#include "internal/http/server.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 struct App {
   std::unique_ptr<database::DB> db;
   std::unique_ptr<handlers::Handler> handler;
-  handlers::Router router;
+  http::Router router;
 };
 
 void OpenDatabase(App& app, common::Result<std::unique_ptr<database::DB>> opened) {
@@ -29,8 +29,8 @@ void RegisterRoutes(App& app) {
   app.handler->RegisterRoutes(app.router);
 }
 
-handlers::HandlerFunc Serve(App& app) {
-  return [&app](handlers::Response& w, handlers::Request& r) { app.router.ServeHTTP(w, r); };
+http::HandlerFunc Serve(App& app) {
+  return [&app](http::Response& w, http::Request& r) { app.router.ServeHTTP(w, r); };
 }
 
 [[noreturn]] void RunFromEnvironment(App& app, const std::string& path, const common::Error& err) {
@@ -42,9 +42,9 @@ handlers::HandlerFunc Serve(App& app) {
   RegisterRoutes(app);
   common::Log("Server starting on :8081");
   common::Log("Open http://localhost:8081 in your browser");
-  handlers::ServerOptions options;
+  http::ServerOptions options;
   options.address = ":8081";
-  common::Fatal(handlers::ListenAndServe(options, Serve(app)).Message());
+  common::Fatal(http::ListenAndServe(options, Serve(app)).Message());
 }
 
 [[noreturn]] void RunFromConfig(App& app, const std::string& path, const config::Config& cfg) {
@@ -53,7 +53,7 @@ handlers::HandlerFunc Serve(App& app) {
   OpenDatabase(app, database::NewDBFromConfig(path));
   common::Log("Database connection established (SQLite, own mapping layer)");
   RegisterRoutes(app);
-  handlers::ServerOptions options;
+  http::ServerOptions options;
   options.address = cfg.GetServerAddress();
   options.read_timeout = cfg.Server.ReadTimeout;
   options.write_timeout = cfg.Server.WriteTimeout;
@@ -65,7 +65,7 @@ handlers::HandlerFunc Serve(App& app) {
       options.address.starts_with(':') ? "localhost" + options.address : options.address;
   common::Logf("Open http://{} in your browser", shown);
   common::Fatalf("Server failed to start:{}",
-                 handlers::ListenAndServe(options, Serve(app)).Message());
+                 http::ListenAndServe(options, Serve(app)).Message());
 }
 
 }  // namespace

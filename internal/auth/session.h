@@ -1,4 +1,5 @@
-// Sign-in sessions, kept in memory only: a restart signs everybody out.
+// Sign-in sessions (module auth), kept in memory only: a restart signs
+// everybody out. The session check in front of the pages is middleware.h.
 #pragma once
 
 #include <chrono>

@@ -11,7 +11,7 @@
 
 #include "internal/common/error.h"
 #include "internal/common/json_writer.h"
-#include "internal/handlers/http.h"
+#include "internal/handlers/web.h"
 #include "internal/models/models.h"
 
 namespace handlers {

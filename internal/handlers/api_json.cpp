@@ -4,7 +4,7 @@
 
 #include "internal/common/log.h"
 #include "internal/handlers/api.h"
-#include "internal/handlers/respond.h"
+#include "internal/http/respond.h"
 
 namespace handlers {
 namespace {
@@ -127,7 +127,7 @@ void writeEncodedJSON(Response& w, common::Result<std::string> encoded, int stat
 
 void writeJSONError(Response& w, std::string_view message, int status) {
   ErrorResponse error;
-  error.Error = std::string(StatusText(status));
+  error.Error = std::string(http::StatusText(status));
   error.Message = std::string(message);
   error.Code = status;
   writeJSONResponse(w, error, status);

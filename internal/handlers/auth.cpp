@@ -22,14 +22,14 @@ constexpr std::size_t kMinPasswordBytes = 8;
 constexpr std::string_view kDummyHash =
     "$2b$10$IdcNCCIp6PsOCB/oFWyzMeT1sye0rp8HWINZUvVT9DJ69qkDQ7wHu";
 
-Cookie sessionCookie(std::string value, const common::Time& expires) {
-  Cookie c;
+http::Cookie sessionCookie(std::string value, const common::Time& expires) {
+  http::Cookie c;
   c.name = std::string(auth::kSessionCookieName);
   c.value = std::move(value);
   c.path = "/";
   c.expires = expires;
   c.http_only = true;
-  c.same_site = SameSite::Strict;
+  c.same_site = http::SameSite::Strict;
   return c;
 }
 

@@ -1,9 +1,7 @@
 #include "internal/handlers/handler.h"
 
-#include <charconv>
-
-#include "internal/common/log.h"
-#include "internal/handlers/static_files.h"
+#include "internal/auth/middleware.h"
+#include "internal/http/static_files.h"
 
 namespace handlers {
 
@@ -17,7 +15,7 @@ std::unique_ptr<Handler> NewHandler(database::DB& db) {
 }
 
 void Handler::RegisterRoutes(Router& router) {
-  router.HandlePrefix("/static/", StripPrefix("/static/", FileServer("./static/")));
+  router.HandlePrefix("/static/", http::StripPrefix("/static/", http::FileServer("./static/")));
 
   auto open = [this](void (Handler::*h)(Response&, Request&)) -> HandlerFunc {
     return [this, h](Response& w, Request& r) { (this->*h)(w, r); };
@@ -54,49 +52,15 @@ void Handler::RegisterRoutes(Router& router) {
 }
 
 HandlerFunc Handler::AuthMiddleware(HandlerFunc next) {
-  return [this, next = std::move(next)](Response& w, Request& r) {
-    auto id = auth::GetSessionCookie(r);
-    if (id) {
-      if (auto session = sessionManager_->GetSession(*id)) {
-        r.headers.Set("X-User-ID", std::to_string(session->UserID));
-        r.headers.Set("X-Username", session->Username);
-        next(w, r);
-        return;
-      }
-    }
-    Redirect(w, r, "/login", 303);
-  };
+  return auth::AuthMiddleware(*sessionManager_, std::move(next));
 }
 
 std::pair<std::uint64_t, std::string> Handler::getCurrentUser(const Request& r) const {
-  const std::string idText = r.headers.Get("X-User-ID");
-  if (idText.empty()) return {0, ""};
-  // A decimal with an optional sign, as the session check writes it.
-  std::string_view digits = idText;
-  const bool negative = digits.front() == '-';
-  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
-  // One sign at most: "+-5" is no number.
-  const bool startsWithDigit = !digits.empty() && digits.front() >= '0' && digits.front() <= '9';
-  std::int64_t id = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (!startsWithDigit || ec != std::errc() || end != digits.data() + digits.size()) {
-    const char* why =
-        ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax";
-    common::Logf("Error parsing user ID: strconv.Atoi: parsing \"{}\": {}", idText, why);
-    return {0, ""};
-  }
-  // No session holds a negative id: nobody is signed in.
-  if (negative) return {0, ""};
-  return {static_cast<std::uint64_t>(id), r.headers.Get("X-Username")};
+  return auth::getCurrentUser(r);
 }
 
 void Handler::RootHandler(Response& w, Request& r) {
-  auto id = auth::GetSessionCookie(r);
-  if (id && sessionManager_->GetSession(*id)) {
-    Redirect(w, r, "/dashboard", 303);
-    return;
-  }
-  Redirect(w, r, "/login", 303);
+  auth::RootHandler(*sessionManager_, w, r);
 }
 
 }  // namespace handlers

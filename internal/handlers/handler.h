@@ -1,6 +1,7 @@
-// The request handlers of pumpwise: one Handler object holding the database
-// handle and the session table, the route table, the session check and the
-// current user of a request.
+// The request handlers of pumpwise (module handlers): one Handler object
+// holding the database handle and the session table, and its route table.
+// The session check and the current user come from auth, the web layer from
+// http.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,9 @@
 
 #include "internal/auth/session.h"
 #include "internal/common/error.h"
-#include "internal/handlers/http.h"
-#include "internal/handlers/respond.h"
-#include "internal/handlers/router.h"
+#include "internal/handlers/web.h"
+#include "internal/http/respond.h"
+#include "internal/http/router.h"
 #include "internal/models/models.h"
 
 namespace database {
@@ -23,6 +24,8 @@ class DB;
 }
 
 namespace handlers {
+
+using http::Router;
 
 class Handler {
  public:

@@ -1,8 +1,8 @@
 #include "internal/handlers/render.h"
 
 #include "internal/common/log.h"
-#include "internal/handlers/body_pool.h"
-#include "internal/handlers/respond.h"
+#include "internal/http/body_pool.h"
+#include "internal/http/respond.h"
 
 namespace handlers {
 namespace {
@@ -12,8 +12,8 @@ class BodyWriter final : public components::Writer {
  public:
   explicit BodyWriter(Response& w) : w_(w) {}
   common::Status Write(std::string_view data) override {
-    if (!w_.body_lease && w_.body.size() + data.size() > kLargeBody) {
-      w_.body_lease = BodyPool::Shared().Take(w_.body);
+    if (!w_.body_lease && w_.body.size() + data.size() > http::kLargeBody) {
+      w_.body_lease = http::BodyPool::Shared().Take(w_.body);
     }
     w_.body.append(data);
     return {};

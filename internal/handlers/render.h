@@ -1,7 +1,7 @@
 // Writing a page view into the response.
 #pragma once
 
-#include "internal/handlers/http.h"
+#include "internal/handlers/web.h"
 #include "internal/views/components/frame.h"
 
 namespace handlers {

@@ -177,7 +177,7 @@ void Handler::DeleteAccountHandler(Response& w, Request& r) {
   }
   if (auto current = auth::GetSessionCookie(r)) sessionManager_->DeleteSession(*current);
   sessionManager_->DeleteUserSessions(userID);
-  Cookie expired;
+  http::Cookie expired;
   expired.name = std::string(auth::kSessionCookieName);
   expired.path = "/";
   expired.max_age = -1;  // "Max-Age=0": the browser drops it at once

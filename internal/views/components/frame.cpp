@@ -145,31 +145,10 @@ common::Status ViewComponent::RenderHTML(const RenderContext& ctx, Writer& out) 
 // ---------------------------------------------------------------------------
 // Escaping
 
-namespace {
-
-std::string_view Replacement(char c) {
-  switch (c) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&#34;";
-    case '\'':
-      return "&#39;";
-    default:
-      return {};
-  }
-}
-
-}  // namespace
-
 common::Status WriteEscaped(Writer& out, std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::string_view rep = Replacement(text[i]);
+    const std::string_view rep = common::HTMLReplacement(text[i]);
     if (rep.empty()) continue;
     if (i > start) {
       if (auto s = out.Write(text.substr(start, i - start)); !s) return s;
@@ -181,19 +160,6 @@ common::Status WriteEscaped(Writer& out, std::string_view text) {
   return {};
 }
 
-std::string EscapeHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const std::string_view rep = Replacement(c);
-    if (rep.empty()) {
-      out.push_back(c);
-    } else {
-      out.append(rep);
-    }
-  }
-  return out;
-}
 
 std::string CheckURL(std::string_view url) {
   const std::size_t colon = url.find(':');

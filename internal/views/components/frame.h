@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "internal/common/error.h"
+#include "internal/common/html.h"
 
 namespace components {
 
@@ -334,7 +335,7 @@ ViewComponent Wrap(W wrapper, ViewComponent content) {
 // Escaping and URL check
 
 // Replaces & < > " ' by "&amp;" "&lt;" "&gt;" "&#34;" "&#39;".
-std::string EscapeHTML(std::string_view text);
+using common::EscapeHTML;
 
 // Relative URLs and the schemes http, https, mailto, tel, ftp, ftps pass
 // unchanged; anything else becomes "about:invalid#PumpWiseUnsafeURL".

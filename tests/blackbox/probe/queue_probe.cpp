@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "internal/common/log.h"
-#include "internal/handlers/router.h"
-#include "internal/handlers/server.h"
+#include "internal/http/router.h"
+#include "internal/http/server.h"
 
 namespace {
 
@@ -30,27 +30,27 @@ int main(int argc, char** argv) {
   if (!port) common::Fatal("usage: queue_probe PORT");
   std::signal(SIGUSR1, Release);
 
-  handlers::Router router;
-  router.Handle("/block", {"GET"}, [](handlers::Response& w, handlers::Request&) {
+  http::Router router;
+  router.Handle("/block", {"GET"}, [](http::Response& w, http::Request&) {
     std::printf("blocked\n");
     std::fflush(stdout);
     while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     w.Write("released\n");
   });
-  router.Handle("/count", {"GET", "POST"}, [](handlers::Response& w, handlers::Request& r) {
+  router.Handle("/count", {"GET", "POST"}, [](http::Response& w, http::Request& r) {
     (r.method == "GET" ? gets : posts)++;
     w.Write("counted\n");
   });
-  router.Handle("/hits", {"GET"}, [](handlers::Response& w, handlers::Request&) {
+  router.Handle("/hits", {"GET"}, [](http::Response& w, http::Request&) {
     w.Write(fmt::format("get={} post={}\n", gets.load(), posts.load()));
   });
 
-  std::printf("workers %zu\n", handlers::DefaultPoolSizes().workers);
+  std::printf("workers %zu\n", http::DefaultPoolSizes().workers);
   std::fflush(stdout);
-  handlers::ServerOptions options;
+  http::ServerOptions options;
   options.address = std::string("127.0.0.1:") + port;
   common::Fatal(
-      handlers::ListenAndServe(options, [&router](handlers::Response& w, handlers::Request& r) {
+      http::ListenAndServe(options, [&router](http::Response& w, http::Request& r) {
         router.ServeHTTP(w, r);
       }).Message());
 }

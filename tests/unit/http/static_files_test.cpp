@@ -1,4 +1,4 @@
-#include "internal/handlers/static_files.h"
+#include "internal/http/static_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "internal/handlers/router.h"
-#include "internal/handlers/serve_content.h"
+#include "internal/http/router.h"
+#include "internal/http/serve_content.h"
 
-namespace handlers {
+namespace http {
 namespace {
 namespace fs = std::filesystem;
 
@@ -281,4 +281,4 @@ TEST(ContentTypeTest, ByExtension) {
 }
 
 }  // namespace
-}  // namespace handlers
+}  // namespace http

@@ -1,4 +1,4 @@
-#include "internal/handlers/respond.h"
+#include "internal/http/respond.h"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "internal/common/html.h"
 #include "internal/common/text.h"
-#include "internal/handlers/router.h"
-#include "internal/views/components/frame.h"
+#include "internal/http/router.h"
 
-namespace handlers {
+namespace http {
 namespace {
 
 constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -159,7 +159,7 @@ void Redirect(Response& w, const Request& r, std::string_view url, int code) {
   }
   w.status = code;
   if (!hadType && r.method == "GET") {
-    w.body = fmt::format("<a href=\"{}\">{}</a>.\n\n", components::EscapeHTML(target), StatusText(code));
+    w.body = fmt::format("<a href=\"{}\">{}</a>.\n\n", common::EscapeHTML(target), StatusText(code));
   }
 }
 
@@ -241,4 +241,4 @@ std::optional<common::Time> ParseHTTPDate(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace handlers
+}  // namespace http

@@ -1,8 +1,8 @@
-#include "internal/handlers/respond.h"
+#include "internal/http/respond.h"
 
 #include <gtest/gtest.h>
 
-namespace handlers {
+namespace http {
 namespace {
 
 Request Req(std::string method, std::string path = "/login") {
@@ -122,4 +122,4 @@ TEST(HTTPDateTest, FormatsAndParsesTheThreeForms) {
 }
 
 }  // namespace
-}  // namespace handlers
+}  // namespace http

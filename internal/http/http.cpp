@@ -1,10 +1,10 @@
-#include "internal/handlers/http.h"
+#include "internal/http/http.h"
 
 #include <algorithm>
 
 #include "internal/common/text.h"
 
-namespace handlers {
+namespace http {
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -176,4 +176,4 @@ std::string Request::Var(std::string_view name) const {
   return it == vars.end() ? "" : it->second;
 }
 
-}  // namespace handlers
+}  // namespace http

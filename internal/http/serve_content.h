@@ -10,9 +10,9 @@
 
 #include "internal/common/error.h"
 #include "internal/common/time.h"
-#include "internal/handlers/http.h"
+#include "internal/http/http.h"
 
-namespace handlers {
+namespace http {
 
 enum class Cond { None, True, False };
 
@@ -44,4 +44,4 @@ struct ByteRange {
 // and "invalid range: failed to overlap" when no range starts inside the body.
 common::Result<std::vector<ByteRange>> ParseRange(std::string_view header, std::int64_t size);
 
-}  // namespace handlers
+}  // namespace http

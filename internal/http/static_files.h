@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "internal/handlers/http.h"
+#include "internal/http/http.h"
 
-namespace handlers {
+namespace http {
 
 // Serves the request path, taken relative to `root`.
 HandlerFunc FileServer(std::string root);
@@ -22,4 +22,4 @@ std::string TypeByExtension(std::string_view name);
 // The content type judged from the first bytes of a body (at most 512 are read).
 std::string DetectContentType(std::string_view data);
 
-}  // namespace handlers
+}  // namespace http

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "internal/common/text.h"
-#include "internal/handlers/static_files.h"
+#include "internal/http/static_files.h"
 
-namespace handlers {
+namespace http {
 namespace {
 
 bool StartsWith(std::string_view data, std::string_view sig) {
@@ -125,4 +125,4 @@ std::string DetectContentType(std::string_view data) {
   return "application/octet-stream";
 }
 
-}  // namespace handlers
+}  // namespace http

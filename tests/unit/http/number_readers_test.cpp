@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "internal/handlers/fuel_stop_form.h"
+#include "internal/http/form_numbers.h"
 
-namespace handlers {
+namespace http {
 namespace {
 
 struct FloatCase {
@@ -104,4 +104,4 @@ TEST(ParsePathIDTest, AcceptsWhatFitsInSigned64Bits) {
 }
 
 }  // namespace
-}  // namespace handlers
+}  // namespace http

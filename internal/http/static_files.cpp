@@ -1,4 +1,4 @@
-#include "internal/handlers/static_files.h"
+#include "internal/http/static_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,12 +15,13 @@
 
 #include <fmt/format.h>
 
+#include "internal/common/html.h"
 #include "internal/common/log.h"
-#include "internal/handlers/respond.h"
-#include "internal/handlers/router.h"
-#include "internal/handlers/serve_content.h"
+#include "internal/http/respond.h"
+#include "internal/http/router.h"
+#include "internal/http/serve_content.h"
 
-namespace handlers {
+namespace http {
 namespace {
 
 // An open file descriptor, closed on every way out.
@@ -106,29 +107,7 @@ void DirList(Response& w, const std::string& dir) {
     std::string href = EscapePath(name);
     // A colon in the first segment would read as a URL scheme.
     if (name.substr(0, name.find('/')).find(':') != std::string::npos) href = "./" + href;
-    std::string text;
-    for (char c : name) {
-      switch (c) {
-        case '&':
-          text += "&amp;";
-          break;
-        case '<':
-          text += "&lt;";
-          break;
-        case '>':
-          text += "&gt;";
-          break;
-        case '"':
-          text += "&#34;";
-          break;
-        case '\'':
-          text += "&#39;";
-          break;
-        default:
-          text += c;
-      }
-    }
-    body += fmt::format("<a href=\"{}\">{}</a>\n", href, text);
+    body += fmt::format("<a href=\"{}\">{}</a>\n", href, common::EscapeHTML(name));
   }
   body += "</pre>\n";
   w.body = std::move(body);
@@ -224,4 +203,4 @@ HandlerFunc StripPrefix(std::string prefix, HandlerFunc next) {
   };
 }
 
-}  // namespace handlers
+}  // namespace http

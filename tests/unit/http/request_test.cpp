@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "internal/auth/session.h"
-#include "internal/handlers/http.h"
+#include "internal/http/http.h"
 
-namespace handlers {
+namespace http {
 namespace {
 
 Request FormPost(std::string body, std::string query = "",
@@ -144,4 +144,4 @@ TEST(HeadersTest, NamesIgnoreCaseAndSetReplacesAll) {
 }
 
 }  // namespace
-}  // namespace handlers
+}  // namespace http

@@ -1,13 +1,13 @@
-#include "internal/handlers/server.h"
+#include "internal/http/server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "internal/handlers/static_files.h"
+#include "internal/http/static_files.h"
 #include "internal/common/worker_pool.h"
 
-namespace handlers {
+namespace http {
 namespace {
 
 TEST(PathUnescapeTest, Cases) {
@@ -62,4 +62,4 @@ TEST(PoolSizesTest, AtLeastOneThreadEach) {
 }
 
 }  // namespace
-}  // namespace handlers
+}  // namespace http

@@ -1,11 +1,11 @@
-#include "internal/handlers/body_pool.h"
+#include "internal/http/body_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
-namespace handlers {
+namespace http {
 namespace {
 
 using std::chrono::milliseconds;
@@ -79,4 +79,4 @@ TEST(BodyPool, OversizedBuffersAreNotKept) {
 }
 
 }  // namespace
-}  // namespace handlers
+}  // namespace http

@@ -1,11 +1,11 @@
-#include "internal/handlers/router.h"
+#include "internal/http/router.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace handlers {
+namespace http {
 namespace {
 
 // A router with the shape of the real route table; each handler writes its name.
@@ -165,4 +165,4 @@ TEST(CleanPathTest, Cases) {
 }
 
 }  // namespace
-}  // namespace handlers
+}  // namespace http

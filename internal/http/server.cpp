@@ -1,4 +1,4 @@
-#include "internal/handlers/server.h"
+#include "internal/http/server.h"
 
 #include <malloc.h>
 #include <sys/socket.h>
@@ -17,11 +17,11 @@
 #include "internal/common/log.h"
 #include "internal/common/text.h"
 #include "internal/common/worker_pool.h"
-#include "internal/handlers/body_pool.h"
-#include "internal/handlers/respond.h"
-#include "internal/handlers/static_files.h"
+#include "internal/http/body_pool.h"
+#include "internal/http/respond.h"
+#include "internal/http/static_files.h"
 
-namespace handlers {
+namespace http {
 namespace {
 
 using Flag = std::shared_ptr<std::atomic<bool>>;
@@ -349,4 +349,4 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   return common::Error(failure.empty() ? "http: Server closed" : failure);
 }
 
-}  // namespace handlers
+}  // namespace http

@@ -1,4 +1,4 @@
-#include "internal/handlers/serve_content.h"
+#include "internal/http/serve_content.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "internal/handlers/respond.h"
-#include "internal/handlers/static_files.h"
+#include "internal/http/respond.h"
+#include "internal/http/static_files.h"
 
-namespace handlers {
+namespace http {
 namespace {
 
 constexpr std::string_view kNoOverlap = "invalid range: failed to overlap";
@@ -269,4 +269,4 @@ bool ServeContent(Response& w, const Request& r, std::string_view name, const co
   return true;
 }
 
-}  // namespace handlers
+}  // namespace http

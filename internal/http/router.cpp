@@ -1,4 +1,4 @@
-#include "internal/handlers/router.h"
+#include "internal/http/router.h"
 
 #include <algorithm>
 #include <bitset>
@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "internal/common/log.h"
-#include "internal/handlers/respond.h"
+#include "internal/http/respond.h"
 
-namespace handlers {
+namespace http {
 
 // What a variable accepts: one bracket class followed by '+' or '*', as in
 // "[0-9]+". Matching walks the segment once, whatever its length.
@@ -232,4 +232,4 @@ std::string EscapePath(std::string_view path) {
   return out;
 }
 
-}  // namespace handlers
+}  // namespace http

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace handlers {
+namespace http {
 
 class BodyPool;
 
@@ -62,4 +62,4 @@ class BodyPool {
 // Bodies past this size take a pool slot.
 inline constexpr std::size_t kLargeBody = 64u << 10;
 
-}  // namespace handlers
+}  // namespace http

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "internal/common/time.h"
-#include "internal/handlers/http.h"
+#include "internal/http/http.h"
 
-namespace handlers {
+namespace http {
 
 // "Not Found", "See Other", ...; "" for an unknown code.
 std::string_view StatusText(int code);
@@ -40,7 +40,7 @@ struct Cookie {
   int max_age = 0;  // 0: not sent; below 0: "Max-Age=0"
   bool http_only = false;
   bool secure = false;
-  handlers::SameSite same_site = handlers::SameSite::Default;
+  SameSite same_site = SameSite::Default;
 };
 
 // "name=value; Path=/; Expires=...; HttpOnly; SameSite=Strict"; "" for an invalid name.
@@ -53,4 +53,4 @@ std::string FormatHTTPDate(const common::Time& t);
 // Reads the three date forms HTTP allows; none for anything else.
 std::optional<common::Time> ParseHTTPDate(std::string_view text);
 
-}  // namespace handlers
+}  // namespace http

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/handlers/http.h"
+#include "internal/http/http.h"
 
-namespace handlers {
+namespace http {
 
 class RouteGroup;
 
@@ -58,4 +58,4 @@ std::string CleanPath(std::string_view path);
 // Percent-encodes a path for a Location header.
 std::string EscapePath(std::string_view path);
 
-}  // namespace handlers
+}  // namespace http

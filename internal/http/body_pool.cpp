@@ -1,9 +1,9 @@
-#include "internal/handlers/body_pool.h"
+#include "internal/http/body_pool.h"
 
 #include <algorithm>
 #include <thread>
 
-namespace handlers {
+namespace http {
 
 BodyLease::~BodyLease() {
   if (pool_) pool_->Return(nullptr);
@@ -65,4 +65,4 @@ void BodyPool::Return(std::string* buffer) {
   freed_.notify_one();
 }
 
-}  // namespace handlers
+}  // namespace http

@@ -8,9 +8,9 @@
 
 #include "internal/common/error.h"
 #include "internal/common/time.h"
-#include "internal/handlers/http.h"
+#include "internal/http/http.h"
 
-namespace handlers {
+namespace http {
 
 struct ServerOptions {
   std::string address = ":8081";  // "host:port"; an empty host means all interfaces
@@ -41,4 +41,4 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler);
 // Percent-decodes a request path; '+' stays as it is.
 common::Result<std::string> PathUnescape(std::string_view path);
 
-}  // namespace handlers
+}  // namespace http

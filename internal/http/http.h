@@ -1,6 +1,9 @@
-// The two values every handler sees: our own Request and Response. They know
-// nothing of the HTTP engine, so the router and the handlers can be tested
-// without sockets.
+// The web layer (module http): the server on the HTTP engine, our own Request
+// and Response, the router, forms, cookies, standard answers and static
+// files. It knows no users, stops or vehicles; both programs compose it.
+//
+// This header: the two values every handler sees. They know nothing of the
+// HTTP engine, so the router and the handlers can be tested without sockets.
 #pragma once
 
 #include <atomic>
@@ -16,7 +19,7 @@
 
 #include "internal/common/error.h"
 
-namespace handlers {
+namespace http {
 
 class BodyLease;
 
@@ -110,4 +113,4 @@ struct Response {
 // Handlers get the response first, as in "handler(w, r)".
 using HandlerFunc = std::function<void(Response&, Request&)>;
 
-}  // namespace handlers
+}  // namespace http
