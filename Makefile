@@ -30,7 +30,8 @@ fuzz:
 	@fuzz/run build-fuzz $(FUZZ_SECONDS)
 
 # ThreadSanitizer: the unit tests of the session manager and the connection pool.
-TSAN_FLAGS = -fsanitize=thread -g -O1
+# (-Wno-tsan: the engine's Asio uses fences that g++ cannot instrument.)
+TSAN_FLAGS = -fsanitize=thread -g -O1 -Wno-tsan
 tsan:
 	@scripts/install-deps test
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
