@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -150,7 +151,7 @@ TEST_F(APITest, PagingFigures) {
   }
 
   auto page = json::parse(d.get("/api/fuel-stops?limit=50&offset=100").body);
-  EXPECT_EQ(page["data"].size(), 20u);
+  ASSERT_EQ(page["data"].size(), 20u);
   EXPECT_EQ(page["total"], 120);
   EXPECT_EQ(page["limit"], 50);
   EXPECT_EQ(page["offset"], 100);
@@ -161,7 +162,7 @@ TEST_F(APITest, PagingFigures) {
   EXPECT_EQ(page["data"][19]["odometer"], 1000);
 
   auto first = json::parse(d.get("/api/fuel-stops").body);
-  EXPECT_EQ(first["data"].size(), 50u);
+  ASSERT_EQ(first["data"].size(), 50u);
   EXPECT_EQ(first["has_more"], true);
   EXPECT_EQ(first["data"][0]["date"], "2024-05-08T00:00:00Z");
   EXPECT_EQ(first["data"][0]["vehicle"]["name"], "Paging Polo");  // loaded with its vehicle
@@ -214,7 +215,7 @@ TEST_F(APITest, CreateAnswersTheStoredStop) {
   EXPECT_NE(res.body.find("\"liters\":40.123456789,\"price_per_l\":1e-7,\"total_price\":1e+21,"),
             std::string::npos)
       << res.body;
-  ASSERT_EQ(res.body.back(), '\n');
+  ASSERT_THAT(res.body, ::testing::EndsWith("\n"));
   EXPECT_EQ(res.body.substr(0, 9), "{\"data\":{");
   EXPECT_NE(res.body.find("},\"message\":\"Fuel stop created successfully\"}\n"),
             std::string::npos);

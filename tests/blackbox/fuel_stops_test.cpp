@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,6 +116,36 @@ double Num(const std::map<std::string, std::string>& row, const std::string& col
   return std::stod(row.at(column));
 }
 
+// The labelled cells of the first table row of `page` as their text, tags
+// taken for spaces and runs of space squeezed.
+std::map<std::string, std::string> FirstTableRow(const std::string& page) {
+  const std::string open = "<td data-label=\"";
+  std::map<std::string, std::string> cells;
+  std::size_t at = page.find("<tbody>");
+  const std::size_t end = page.find("</tr>", at);
+  while ((at = page.find(open, at)) < end) {
+    const std::size_t label = at + open.size();
+    const std::size_t close = std::min(page.find("</td>", label), page.size());
+    std::string text;
+    bool inTag = true;  // still inside the <td ...> tag
+    for (std::size_t i = label; i < close; ++i) {
+      const char ch = page[i];
+      if (ch == '<') inTag = true;
+      const bool gap = inTag || std::isspace(static_cast<unsigned char>(ch));
+      if (ch == '>') inTag = false;
+      if (!gap) {
+        text += ch;
+      } else if (!text.empty() && text.back() != ' ') {
+        text += ' ';
+      }
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    cells[page.substr(label, page.find('"', label) - label)] = text;
+    at = close;
+  }
+  return cells;
+}
+
 TEST_F(FuelStopFormsTest, AddStoresTheStopAndRedirectsToTheDashboard) {
   const auto row = AddAndRead(ValidForm());
   EXPECT_EQ(row.at("vehicle_id"), vehicle_);
@@ -134,8 +166,9 @@ TEST_F(FuelStopFormsTest, FormPagesRender) {
   EXPECT_EQ(add.status, 200);
   EXPECT_EQ(add.Header("Content-Type"), "text/html");
   EXPECT_THAT(add.body, HasSubstr("<title>Add Fuel Stop - PumpWise</title>"));
-  AddAndRead(ValidForm());
-  const std::string id = Rows().back().at("id");
+  const auto added = AddAndRead(ValidForm());
+  ASSERT_FALSE(added.empty());
+  const std::string id = added.at("id");
   const auto edit = client_->Get("/edit/" + id);
   EXPECT_EQ(edit.status, 200);
   EXPECT_THAT(edit.body, HasSubstr("name=\"date\" id=\"date\" value=\"2024-02-05\""));
@@ -184,7 +217,9 @@ TEST_F(FuelStopFormsTest, RulesAreCheckedInOrder) {
     form = With(form, step.fix);
   }
   EXPECT_EQ(PostTarget("/add", form), "/dashboard?success=Fuel+stop+added+successfully");
-  const auto row = Rows().back();
+  const auto rows = Rows();
+  ASSERT_FALSE(rows.empty());
+  const auto& row = rows.back();
   EXPECT_EQ(row.at("fuel_type"), " ");   // the fuel type is not trimmed
   EXPECT_EQ(row.at("currency"), "eur");  // stored as typed
   EXPECT_EQ(row.at("station_name"), "");
@@ -275,46 +310,64 @@ TEST_F(FuelStopFormsTest, AnotherUsersVehicleIsRefused) {
   EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"vehicle_id", "4294967295"}})),
             Refused("/add", rule));
 
-  AddAndRead(ValidForm());
-  const std::string id = Rows().back().at("id");
+  const auto added = AddAndRead(ValidForm());
+  ASSERT_FALSE(added.empty());
+  const std::string id = added.at("id");
   EXPECT_EQ(PostTarget("/edit/" + id, With(ValidForm(), {{"vehicle_id", theirs}})),
             Refused("/edit/" + id, rule));
   EXPECT_EQ(Rows("vehicle_id = " + theirs).size(), 0u);
 }
 
+// Every number of the edit unlike the others, so no two fields can trade places unseen.
 TEST_F(FuelStopFormsTest, EditKeepsIdAndCreationTimeAndReplacesTheRest) {
   const auto before = AddAndRead(ValidForm());
+  ASSERT_FALSE(before.empty());
   const std::string id = before.at("id");
   const std::string second = AddVehicle(*client_, "Second");
-  const Form changed = {{"date", "2024-03-01"},     {"vehicle_id", second},  {"station_name", "BP"},
-                        {"location", ""},           {"fuel_type", "LPG"},    {"amount", "20.5"},
-                        {"price_per_liter", "0.9"}, {"total_cost", "18.45"}, {"currency", "CHF"},
-                        {"odometer", ""},           {"trip_length", ""},     {"notes", ""}};
+  const Form changed = {{"date", "2024-03-01"},       {"vehicle_id", second},
+                        {"station_name", "BP"},       {"location", ""},
+                        {"fuel_type", "LPG"},         {"amount", "20.5"},
+                        {"price_per_liter", "1.899"}, {"total_cost", "38.93"},
+                        {"currency", "CHF"},          {"odometer", "54321"},
+                        {"trip_length", "321.5"},     {"notes", ""}};
   EXPECT_EQ(PostTarget("/edit/" + id, changed),
             "/dashboard?success=Fuel+stop+updated+successfully");
   const auto rows = Rows("id = " + id);
   ASSERT_EQ(rows.size(), 1u);
   const auto& after = rows.back();
   EXPECT_EQ(after.at("id"), id);
+  EXPECT_EQ(after.at("user_id"), before.at("user_id"));
   EXPECT_EQ(after.at("created_at"), before.at("created_at"));
+  EXPECT_NE(after.at("updated_at"), before.at("updated_at"));
   EXPECT_EQ(after.at("vehicle_id"), second);
   EXPECT_THAT(after.at("date"), ::testing::StartsWith("2024-03-01"));
   EXPECT_EQ(after.at("station_name"), "BP");
   EXPECT_EQ(after.at("location"), "BP");
   EXPECT_EQ(after.at("fuel_type"), "LPG");
   EXPECT_DOUBLE_EQ(Num(after, "liters"), 20.5);
+  EXPECT_DOUBLE_EQ(Num(after, "price_per_l"), 1.899);
+  EXPECT_DOUBLE_EQ(Num(after, "total_price"), 38.93);
   EXPECT_EQ(after.at("currency"), "CHF");
-  EXPECT_EQ(after.at("odometer"), "0");
-  EXPECT_DOUBLE_EQ(Num(after, "trip_length"), 0);
+  EXPECT_EQ(after.at("odometer"), "54321");
+  EXPECT_DOUBLE_EQ(Num(after, "trip_length"), 321.5);
   EXPECT_EQ(after.at("notes"), "");
+  EXPECT_EQ(after.size(), 16u) << "a column this test does not check";
+
+  const std::map<std::string, std::string> shown = {
+      {"Date", "Mar 1, 2024 00:00"}, {"Vehicle", "Second"},       {"Location", "BP"},
+      {"Fuel Type", "LPG"},          {"Amount", "20.50 L"},       {"Price/L", "1.899 EUR"},
+      {"Total", "38.93 EUR"},        {"Trip Length", "321.5 km"}, {"Consumption", "6.4 L/100km"},
+      {"Odometer", "54321 km"}};
+  EXPECT_EQ(FirstTableRow(client_->Get("/dashboard").body), shown);
 
   EXPECT_EQ(PostTarget("/edit/" + id, With(ValidForm(), {{"fuel_type", ""}})),
             Refused("/edit/" + id, "Fuel type is required"));
 }
 
 TEST_F(FuelStopFormsTest, AnotherUsersStopCannotBeShownEditedOrDeleted) {
-  AddAndRead(ValidForm());
-  const std::string id = Rows().back().at("id");
+  const auto added = AddAndRead(ValidForm());
+  ASSERT_FALSE(added.empty());
+  const std::string id = added.at("id");
   blackbox::Client other(server_->Port());
   ASSERT_TRUE(blackbox::RegisterAndSignIn(other, "intruder", "in@example.com", "password1"));
   const std::string theirs = AddVehicle(other, "Intruder car");
@@ -335,8 +388,9 @@ TEST_F(FuelStopFormsTest, AnotherUsersStopCannotBeShownEditedOrDeleted) {
 }
 
 TEST_F(FuelStopFormsTest, DeleteRemovesOnlyTheOwnStop) {
-  AddAndRead(ValidForm());
-  const std::string id = Rows().back().at("id");
+  const auto added = AddAndRead(ValidForm());
+  ASSERT_FALSE(added.empty());
+  const std::string id = added.at("id");
   const auto res = client_->PostForm("/delete/" + id, {});
   EXPECT_EQ(res.status, 303);
   EXPECT_EQ(res.Header("Location"), "/dashboard?success=Fuel+stop+deleted+successfully");
@@ -365,7 +419,9 @@ TEST_F(FuelStopFormsTest, FormPagesOfAVanishedAccountEndTheSession) {
     ASSERT_TRUE(blackbox::RegisterAndSignIn(c, name, name + "@example.com", "password1"));
     const std::string vehicle = AddVehicle(c, "Polo");
     ASSERT_EQ(c.PostForm("/add", With(ValidForm(), {{"vehicle_id", vehicle}})).status, 303);
-    const std::string id = Rows("vehicle_id = " + vehicle).back().at("id");
+    const auto rows = Rows("vehicle_id = " + vehicle);
+    ASSERT_EQ(rows.size(), 1u) << name;
+    const std::string id = rows.back().at("id");
     {
       auto db = blackbox::OpenDatabase(*server_);
       db.exec("DELETE FROM users WHERE username = '" + name + "'");

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gmock/gmock.h>
@@ -221,7 +222,7 @@ TEST_F(Classic, JsonListStatsAndCreate) {
       created.body,
       testing::StartsWith(
           R"({"id":1,"user_id":1,"date":"2024-03-01T00:00:00Z","station_name":"Shell","location":"","fuel_type":"","liters":40,"price_per_l":1.5,"total_price":60,"currency":"EUR","odometer":1000,"trip_length":0,"notes":"a \u0026 b","created_at":")"));
-  EXPECT_EQ(created.body.back(), '\n');
+  EXPECT_THAT(created.body, testing::EndsWith("\n"));
 
   struct Bad {
     const char* body;
@@ -290,17 +291,37 @@ TEST_F(Classic, FuelStopForms) {
   EXPECT_EQ(c.Get("/edit/001").status, 200);
   EXPECT_EQ(c.Get("/edit/9223372036854775808").body, "Invalid ID\n");
   EXPECT_EQ(c.Send("POST", "/delete/9223372036854775808").status, 400);
-  auto edit = stop("2024-04-02", "33.5");
-  edit[10].second = "";
+  // Every number unlike the others, so no two fields can trade places unseen.
+  const std::vector<std::pair<std::string, std::string>> edit = {{"date", "2024-04-02"},
+                                                                 {"station_name", "Esso"},
+                                                                 {"location", "Ring 2"},
+                                                                 {"fuel_type", "E10"},
+                                                                 {"liters", "33.5"},
+                                                                 {"price_per_l", "1.789"},
+                                                                 {"total_price", "59.93"},
+                                                                 {"currency", "CHF"},
+                                                                 {"odometer", "54321"},
+                                                                 {"trip_length", "432.1"},
+                                                                 {"notes", ""}};
   EXPECT_EQ(c.PostForm("/edit/1", edit).status, 303);
   {
     SQLite::Database db(DbPath());
-    SQLite::Statement q(db, "SELECT liters, notes, date FROM fuel_stops WHERE id = 1");
+    SQLite::Statement q(db,
+                        "SELECT date, station_name, location, fuel_type, liters, price_per_l, "
+                        "total_price, currency, odometer, trip_length, quote(notes), user_id, "
+                        "created_at < updated_at FROM fuel_stops WHERE id = 1");
     ASSERT_TRUE(q.executeStep());
-    EXPECT_EQ(q.getColumn(0).getDouble(), 33.5);
-    EXPECT_EQ(q.getColumn(1).getString(), "");
-    EXPECT_EQ(q.getColumn(2).getString(), "2024-04-02 00:00:00+00:00");
+    ASSERT_EQ(q.getColumnCount(), 13);
+    std::vector<std::string> stored;
+    for (int i = 0; i < q.getColumnCount(); ++i) stored.push_back(q.getColumn(i).getString());
+    EXPECT_EQ(stored, (std::vector<std::string>{"2024-04-02 00:00:00+00:00", "Esso", "Ring 2",
+                                                "E10", "33.5", "1.789", "59.93", "CHF", "54321",
+                                                "432.1", "''", "1", "1"}));
   }
+  EXPECT_THAT(c.Get("/dashboard").body,
+              HasSubstr("<td>33.50 L</td>\n                  <td>CHF1.789</td>\n"
+                        "                  <td>CHF59.93</td>\n                  <td>54321 km</td>\n"
+                        "                  <td>432.1 km (7.75 L/100km)</td>"));
   Client other = SignedUp("ivy");
   EXPECT_EQ(other.Get("/edit/1").status, 404);
   EXPECT_EQ(other.PostForm("/edit/1", edit).body, "Fuel stop not found\n");

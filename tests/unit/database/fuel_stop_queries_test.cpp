@@ -7,6 +7,27 @@ namespace {
 
 using FuelStops = Fixture;
 
+// Every stored field of `got` against `want`.
+void ExpectStoredAs(const models::FuelStop& got, const models::FuelStop& want) {
+  EXPECT_EQ(got.ID, want.ID);
+  EXPECT_EQ(got.UserID, want.UserID);
+  EXPECT_EQ(got.VehicleID, want.VehicleID);
+  EXPECT_EQ(got.Date, want.Date);
+  EXPECT_EQ(got.StationName, want.StationName);
+  EXPECT_EQ(got.Location, want.Location);
+  EXPECT_EQ(got.FuelType, want.FuelType);
+  EXPECT_EQ(got.Liters, want.Liters);
+  EXPECT_EQ(got.PricePerL, want.PricePerL);
+  EXPECT_EQ(got.TotalPrice, want.TotalPrice);
+  EXPECT_EQ(got.Currency, want.Currency);
+  EXPECT_EQ(got.Odometer, want.Odometer);
+  EXPECT_EQ(got.TripLength, want.TripLength);
+  EXPECT_EQ(got.Notes, want.Notes);
+  EXPECT_EQ(got.CreatedAt, want.CreatedAt);
+  EXPECT_EQ(got.CreatedAt.offset, want.CreatedAt.offset);
+  EXPECT_EQ(got.UpdatedAt, want.UpdatedAt);
+}
+
 TEST_F(FuelStops, CreateStoresEveryFieldAndSetsIdAndTimes) {
   const models::Id user = AddUser("ann");
   const models::Id vehicle = AddVehicle(user, "Golf");
@@ -23,21 +44,8 @@ TEST_F(FuelStops, CreateStoresEveryFieldAndSetsIdAndTimes) {
 
   auto read = db->GetFuelStopByID(s.ID, user);
   ASSERT_TRUE(read && *read);
-  const models::FuelStop& r = **read;
-  EXPECT_EQ(r.UserID, user);
-  EXPECT_EQ(r.VehicleID, vehicle);
-  EXPECT_EQ(r.Date, s.Date);
-  EXPECT_EQ(r.StationName, "Shell");
-  EXPECT_EQ(r.Location, "Berlin");
-  EXPECT_EQ(r.FuelType, "Diesel");
-  EXPECT_EQ(r.TotalPrice, 60);
-  EXPECT_EQ(r.Currency, "usd");
-  EXPECT_EQ(r.Odometer, 12345);
-  EXPECT_EQ(r.TripLength, 512.5);
-  EXPECT_EQ(r.Notes, "full tank");
-  EXPECT_EQ(r.CreatedAt, s.CreatedAt);
-  EXPECT_EQ(r.CreatedAt.offset, s.CreatedAt.offset);
-  EXPECT_EQ(r.Vehicle.ID, 0u);  // loaded without its vehicle
+  ExpectStoredAs(**read, s);
+  EXPECT_EQ((*read)->Vehicle.ID, 0u);  // loaded without its vehicle
 }
 
 TEST_F(FuelStops, ZeroAndEmptyValuesAreStoredAsSuch) {
@@ -113,20 +121,31 @@ TEST_F(FuelStops, AnotherUsersStopIsInvisibleAndUntouchable) {
   EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops"), 0);
 }
 
+// Every column gets a new value, each unlike the others, so no two can trade places unseen.
 TEST_F(FuelStops, UpdateWritesEveryColumnAndRefreshesUpdatedAt) {
   const models::Id user = AddUser("ann");
   models::FuelStop s = Stop(user, AddVehicle(user, "Golf"));
   ASSERT_TRUE(db->CreateFuelStop(s));
   models::FuelStop changed = s;
+  changed.VehicleID = AddVehicle(user, "Polo");
+  changed.Date = common::FromCivil(2024, 4, 7);
+  changed.StationName = "Aral";
+  changed.Location = "Hamburg";
+  changed.FuelType = "LPG";
+  changed.Liters = 12.25;
+  changed.PricePerL = 1.899;
+  changed.TotalPrice = 23.26;
+  changed.Currency = "CHF";
+  changed.Odometer = 54321;
+  changed.TripLength = 321.5;
+  changed.Notes = "edited";
   changed.CreatedAt = common::FromCivil(2023, 1, 2, 3, 4, 5);
   changed.UpdatedAt = common::Time{};
-  changed.Liters = 12.25;
   ASSERT_TRUE(db->UpdateFuelStop(changed));
   EXPECT_FALSE(changed.UpdatedAt.IsZero());
   auto read = db->GetFuelStopByID(s.ID, user);
   ASSERT_TRUE(read && *read);
-  EXPECT_EQ((*read)->Liters, 12.25);
-  EXPECT_EQ((*read)->CreatedAt, changed.CreatedAt);
+  ExpectStoredAs(**read, changed);
 }
 
 TEST_F(FuelStops, CheckedStoreRefusesAnotherUsersVehicle) {

@@ -36,7 +36,8 @@ TEST_F(Stats, ConsumptionRule) {
       {"one stop", {{1, 40, 1.5, 60, 100, 0}}, 0},
       {"odometer span", {{1, 20, 1.5, 30, 100, 0}, {2, 20, 1.5, 30, 600, 0}}, 8},
       {"missing reading counts as 0", {{1, 30, 1.5, 45, 0, 0}, {2, 30, 1.5, 45, 600, 0}}, 10},
-      {"trip lengths win", {{1, 20, 1.5, 30, 100, 200}, {2, 30, 1.5, 45, 600, 300}}, 10},
+      // the odometer span of 1000 km would give 5
+      {"trip lengths win", {{1, 20, 1.5, 30, 100, 200}, {2, 30, 1.5, 45, 1100, 300}}, 10},
       {"no distance", {{1, 20, 1.5, 30, 0, 0}, {2, 20, 1.5, 30, 0, 0}}, 0},
   };
   for (const StatsCase& c : cases) {
