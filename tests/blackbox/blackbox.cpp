@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +48,46 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
+}
+
+// Starts the reaper script with its standard input on a socket whose other
+// end is returned (or -1): the reaper sees the end of input once this
+// process is gone. In a session of its own, away from signals to our group.
+int StartReaper() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  std::string shell = "/bin/sh", script = PUMPWISE_REAPER_SCRIPT;
+  char* argv[] = {shell.data(), script.data(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (::dup2(ends[0], 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
+    ::setsid();
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  if (pid < 0) {
+    ::close(ends[1]);
+    return -1;
+  }
+  return ends[1];
+}
+
+// Hands a server's working directory to this process's reaper, started on
+// first use; a forked test process starts its own.
+void LeaveToReaper(pid_t server, const std::string& dir) {
+  static pid_t owner = 0;
+  static int reaper = -1;
+  if (owner != ::getpid()) {
+    if (reaper >= 0) ::close(reaper);  // the parent's
+    reaper = StartReaper();
+    owner = ::getpid();
+  }
+  const std::string line = std::to_string(server) + " " + dir + "\n";
+  if (reaper < 0 || ::send(reaper, line.data(), line.size(), MSG_NOSIGNAL) < 0) {
+    std::fprintf(stderr, "blackbox: no reaper for %s\n", dir.c_str());
+  }
 }
 
 }  // namespace
@@ -141,9 +183,13 @@ Server Server::Start(ServerOptions options) {
   const std::string errPath = s.dir_ + "/stderr.log";
   const std::string outPath = s.dir_ + "/stdout.log";
 
+  const pid_t parent = ::getpid();
   s.pid_ = ::fork();
   if (s.pid_ < 0) throw std::runtime_error("fork failed");
   if (s.pid_ == 0) {
+    // Dies with the test program, even a crashed one; a parent already gone
+    // before the signal was armed shows in getppid().
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
     if (::chdir(s.dir_.c_str()) != 0) ::_exit(127);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -155,6 +201,7 @@ Server Server::Start(ServerOptions options) {
     ::execve(binary.c_str(), argv, envp.data());
     ::_exit(127);
   }
+  LeaveToReaper(s.pid_, s.dir_);
   if (options.wait_listening) {
     const auto deadline = std::chrono::steady_clock::now() + options.start_timeout;
     while (!PortOpen(s.port_)) {

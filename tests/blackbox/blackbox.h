@@ -58,7 +58,11 @@ class Server {
   static Server Start(ServerOptions options = {});
   Server(Server&& other) noexcept;
   Server& operator=(Server&&) = delete;
-  ~Server();  // stops the process and removes the working directory
+  // Stops the process and removes the working directory. A test program that
+  // ends otherwise takes its servers along (they get SIGKILL when the thread
+  // that started them ends: start them from the main thread), and a reaper
+  // process removes their directories.
+  ~Server();
 
   int Port() const { return port_; }
   pid_t Pid() const { return pid_; }

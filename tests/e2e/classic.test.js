@@ -4,7 +4,6 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -43,7 +42,7 @@ before(async () => {
   for (const [k, v] of Object.entries(process.env)) {
     if (!k.startsWith('PUMPWISE_') && !k.startsWith('DB_') && k !== 'ENV') env[k] = v;
   }
-  child = spawn(bin, [], { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  child = h.spawnTied(bin, dir, env);
   child.stdout.on('data', (c) => { output += c; });
   child.stderr.on('data', (c) => { output += c; });
   for (let i = 0; i < 200 && !(await portOpen(8081)); i++) {

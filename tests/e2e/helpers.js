@@ -73,6 +73,28 @@ function cleanEnv(configPath) {
   return env;
 }
 
+const reaperScript = path.join(__dirname, '..', 'blackbox', 'reaper.sh');
+let reaper;
+
+// Starts `bin` in `dir` tied to this process: setpriv arms SIGKILL for when
+// we end, however that happens, and the reaper (in a session of its own, fed
+// until we are gone) then removes `dir`.
+function spawnTied(bin, dir, env) {
+  const child = spawn('setpriv', ['--pdeathsig', 'KILL', '--', bin], {
+    cwd: dir,
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  if (!reaper) {
+    reaper = spawn('sh', [reaperScript], { stdio: ['pipe', 'ignore', 'ignore'], detached: true });
+    reaper.unref();
+    reaper.stdin.unref();
+    reaper.stdin.on('error', () => {});
+  }
+  if (child.pid) reaper.stdin.write(`${child.pid} ${dir}\n`);
+  return child;
+}
+
 // Starts the real server on a free loopback port with a fresh working
 // directory. Returns { baseURL, port, dir, pid, output(), stop() }.
 async function startServer() {
@@ -86,7 +108,7 @@ async function startServer() {
   if (fs.existsSync(staticDir)) fs.cpSync(staticDir, path.join(dir, 'static'), { recursive: true });
 
   let output = '';
-  const child = spawn(bin, [], { cwd: dir, env: cleanEnv(configPath), stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawnTied(bin, dir, cleanEnv(configPath));
   const keep = (chunk) => {
     output += chunk.toString();
     if (output.length > 200_000) output = output.slice(-100_000);
@@ -250,6 +272,7 @@ module.exports = {
   repoRoot,
   artifactsDir,
   startServer,
+  spawnTied,
   launchBrowser,
   routeOutside,
   startApp,
