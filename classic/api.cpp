@@ -1,49 +1,26 @@
 // The JSON API: bare values, plain-text errors.
-#include <cmath>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "classic/handler.h"
+#include "internal/common/json_fields.h"
 #include "internal/common/log.h"
-#include "internal/common/text.h"
 #include "internal/http/respond.h"
 
 namespace classic {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-common::Status Expect(bool ok, const std::string& key, const char* want) {
-  if (ok) return {};
-  return common::Fail(
-      fmt::format("json: cannot unmarshal into field FuelStopForm.{} of type {}", key, want));
-}
-
-common::Status ReadString(const Json& v, const std::string& key, std::string& out) {
-  if (v.is_null()) return {};
-  if (auto s = Expect(v.is_string(), key, "string"); !s) return s;
-  out = v.get<std::string>();
-  return {};
-}
-
-// Only finite numbers: a JSON number too large for a double is refused.
-common::Status ReadFloat(const Json& v, const std::string& key, double& out) {
-  if (v.is_null()) return {};
-  if (auto s = Expect(v.is_number(), key, "float64"); !s) return s;
-  const double d = v.get<double>();
-  if (!std::isfinite(d)) return Expect(false, key, "float64");
-  out = d;
-  return {};
-}
-
-common::Status ReadInt(const Json& v, const std::string& key, std::int64_t& out) {
-  if (v.is_null()) return {};
-  if (auto s = Expect(v.is_number_integer(), key, "int64"); !s) return s;
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    return Expect(false, key, "int64");
-  }
-  out = v.get<std::int64_t>();
+common::JsonField FieldFor(FuelStopForm& f, std::string_view key) {
+  if (key == "date") return &f.Date;
+  if (key == "station_name") return &f.StationName;
+  if (key == "location") return &f.Location;
+  if (key == "fuel_type") return &f.FuelType;
+  if (key == "liters") return &f.Liters;
+  if (key == "price_per_l") return &f.PricePerL;
+  if (key == "total_price") return &f.TotalPrice;
+  if (key == "currency") return &f.Currency;
+  if (key == "odometer") return &f.Odometer;
+  if (key == "trip_length") return &f.TripLength;
+  if (key == "notes") return &f.Notes;
   return {};
 }
 
@@ -61,44 +38,10 @@ void WriteJSONAnswer(Response& w, int status, const T& value) {
 }  // namespace
 
 common::Result<FuelStopForm> decodeFuelStopForm(std::string_view body) {
-  Json doc;
-  try {
-    std::istringstream in{std::string(body)};
-    in >> doc;  // the first JSON value of the body; what follows is not read
-  } catch (const Json::exception& e) {
-    return common::Fail(std::string(e.what()));
-  }
-  if (doc.is_null()) return FuelStopForm{};
-  if (!doc.is_object())
-    return common::Fail("json: cannot unmarshal into Go value of type FuelStopForm");
   FuelStopForm f;
-  for (const auto& [raw_key, v] : doc.items()) {
-    const std::string key = common::ToLower(raw_key);
-    common::Status s;
-    if (key == "date")
-      s = ReadString(v, key, f.Date);
-    else if (key == "station_name")
-      s = ReadString(v, key, f.StationName);
-    else if (key == "location")
-      s = ReadString(v, key, f.Location);
-    else if (key == "fuel_type")
-      s = ReadString(v, key, f.FuelType);
-    else if (key == "currency")
-      s = ReadString(v, key, f.Currency);
-    else if (key == "notes")
-      s = ReadString(v, key, f.Notes);
-    else if (key == "liters")
-      s = ReadFloat(v, key, f.Liters);
-    else if (key == "price_per_l")
-      s = ReadFloat(v, key, f.PricePerL);
-    else if (key == "total_price")
-      s = ReadFloat(v, key, f.TotalPrice);
-    else if (key == "trip_length")
-      s = ReadFloat(v, key, f.TripLength);
-    else if (key == "odometer")
-      s = ReadInt(v, key, f.Odometer);
-    if (!s) return common::Fail(s.error());
-  }
+  auto decoded =
+      common::DecodeJsonObject(body, [&](std::string_view key) { return FieldFor(f, key); });
+  if (!decoded) return common::Fail(decoded.error());
   return f;
 }
 

@@ -14,6 +14,7 @@
 
 #include "internal/auth/session.h"
 #include "internal/common/error.h"
+#include "internal/common/time.h"
 #include "internal/handlers/web.h"
 #include "internal/http/respond.h"
 #include "internal/http/router.h"
@@ -83,7 +84,9 @@ class Handler {
   common::Status validateFuelStopForm(const models::FuelStopForm& form) const;
   void handleAddVehicle(Response& w, Request& r, std::uint64_t userID);
   void handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::uint64_t userID);
-  common::Status validateVehicleForm(const models::VehicleForm& form) const;
+  // The latest year admitted is the year of `now` plus one.
+  common::Status validateVehicleForm(const models::VehicleForm& form,
+                                     const common::Time& now = common::Now()) const;
   common::Status validateProfileForm(std::string_view username, std::string_view email,
                                      std::string_view baseCurrency) const;
   common::Status validatePasswordForm(std::string_view currentPassword,

@@ -17,7 +17,7 @@
 namespace handlers {
 namespace {
 
-constexpr std::int64_t kMaxVehicleYear = 2025;
+constexpr std::int64_t kMinVehicleYear = 1900;
 
 // The user's vehicle `id`; none (answered already: 500 when the lookup
 // fails, 404 when there is no such vehicle of the user).
@@ -49,14 +49,17 @@ models::VehicleForm readVehicleForm(Request& r) {
 
 }  // namespace
 
-common::Status Handler::validateVehicleForm(const models::VehicleForm& form) const {
+common::Status Handler::validateVehicleForm(const models::VehicleForm& form,
+                                            const common::Time& now) const {
   if (form.Name.empty()) return common::Fail("Vehicle name is required");
   if (form.Name.size() < 2) return common::Fail("Vehicle name must be at least 2 characters long");
   if (form.Make.empty()) return common::Fail("Vehicle make is required");
   if (form.Model.empty()) return common::Fail("Vehicle model is required");
   if (form.FuelType.empty()) return common::Fail("Fuel type is required");
-  if (form.Year != 0 && (form.Year < 1900 || form.Year > kMaxVehicleYear)) {
-    return common::Fail(fmt::format("Year must be between 1900 and {}", kMaxVehicleYear));
+  // Next year's models are sold from the autumn on.
+  const std::int64_t latest = common::ToCivil(now).year + 1;
+  if (form.Year != 0 && (form.Year < kMinVehicleYear || form.Year > latest)) {
+    return common::Fail(fmt::format("Year must be between {} and {}", kMinVehicleYear, latest));
   }
   if (form.LicensePlate.size() > 20) {
     return common::Fail("License plate cannot be longer than 20 characters");

@@ -11,12 +11,22 @@
 #include <gtest/gtest.h>
 
 #include "internal/common/text.h"
+#include "internal/common/time.h"
 #include "tests/blackbox/blackbox.h"
 #include "tests/blackbox/database_file.h"
 
 namespace {
 
 using Form = std::vector<std::pair<std::string, std::string>>;
+
+// The latest model year the server admits: the current year plus one.
+std::int64_t LatestYear() {
+  return common::ToCivil(common::Now()).year + 1;
+}
+
+std::string YearRule() {
+  return "Year must be between 1900 and " + std::to_string(LatestYear());
+}
 
 class VehicleRoutesTest : public ::testing::Test {
  protected:
@@ -90,9 +100,9 @@ TEST_F(VehicleRoutesTest, RulesAreCheckedInOrder) {
       {with(base, "make", "  "), "Vehicle make is required"},
       {with(base, "model", ""), "Vehicle model is required"},
       {without(base, "fuel_type"), "Fuel type is required"},
-      {with(base, "year", "1899"), "Year must be between 1900 and 2025"},
-      {with(base, "year", "2026"), "Year must be between 1900 and 2025"},
-      {with(base, "year", "-5"), "Year must be between 1900 and 2025"},
+      {with(base, "year", "1899"), YearRule()},
+      {with(base, "year", std::to_string(LatestYear() + 1)), YearRule()},
+      {with(base, "year", "-5"), YearRule()},
       {with(base, "license_plate", std::string(21, 'X')),
        "License plate cannot be longer than 20 characters"},
       {with(base, "notes", std::string(501, 'n')), "Notes cannot be longer than 500 characters"},
@@ -123,6 +133,7 @@ TEST_F(VehicleRoutesTest, EdgeValuesThatPass) {
       {with(base, "year", " 2019"), 0},
       {with(base, "year", "1900"), 1900},
       {with(base, "year", "2025"), 2025},
+      {with(base, "year", std::to_string(LatestYear())), LatestYear()},
       {with(base, "fuel_type", " "), 2019},
       {with(base, "license_plate", std::string(20, 'X')), 2019},
       {with(base, "notes", std::string(500, 'n')), 2019},

@@ -47,6 +47,21 @@ TEST(DecodeFuelStopForm, WrongTypesAndNonFiniteRefused) {
   }
 }
 
+// As pumpwise's decoder: no byte-order mark, no deep nesting even where the
+// value is skipped.
+TEST(DecodeFuelStopForm, ByteOrderMarkAndDeepNestingRefused) {
+  const auto nested = [](int depth) {
+    return R"({"date":"2024-03-01","skip":)" + std::string(depth, '[') + std::string(depth, ']') +
+           "}";
+  };
+  EXPECT_FALSE(classic::decodeFuelStopForm("\xEF\xBB\xBF{}"));
+  EXPECT_FALSE(classic::decodeFuelStopForm(nested(200000)));
+  EXPECT_FALSE(classic::decodeFuelStopForm(nested(64)));
+  auto within = classic::decodeFuelStopForm(nested(63));
+  ASSERT_TRUE(within) << within.error().Message();
+  EXPECT_EQ(within->Date, "2024-03-01");
+}
+
 TEST(ClassicTables, UsersAndFuelStopsWithoutVehicles) {
   const auto& tables = classic::ClassicTables();
   ASSERT_EQ(tables.size(), 2u);

@@ -199,6 +199,19 @@ TEST(FuelStopsBare, CheckedStoreReportsLookupFailure) {
   EXPECT_EQ(plain.error().Message(), "failed to create fuel stop: no such table: fuel_stops");
 }
 
+// No connection for the check is a failure of the vehicle lookup, not of the store.
+TEST_F(FuelStops, CheckedStoreWithoutAConnectionReportsLookupFailure) {
+  const models::Id user = AddUser("ann");
+  models::FuelStop s = Stop(user, AddVehicle(user, "Golf"));
+  ASSERT_TRUE(db->Close());
+  for (auto* store : {&DB::CreateFuelStopChecked, &DB::UpdateFuelStopChecked}) {
+    auto failed = ((*db).*store)(s);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, CheckedStoreError::Kind::VehicleLookup);
+    EXPECT_EQ(failed.error().error.Message(), "failed to get vehicle: sql: database is closed");
+  }
+}
+
 TEST_F(FuelStops, ColumnListsWithQueryFields) {
   const models::Id user = AddUser("ann");
   const models::Id vehicle = AddVehicle(user, "Golf");

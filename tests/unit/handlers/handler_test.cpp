@@ -178,5 +178,33 @@ TEST_F(HandlerTest, StaticFilesNeedNoSession) {
   EXPECT_EQ(w.status, 404) << "served by the file server, not the session check";
 }
 
+// The latest year admitted follows the clock: next year's models are sold
+// from the autumn on.
+TEST_F(HandlerTest, VehicleYearBoundIsNextYear) {
+  models::VehicleForm form;
+  form.Name = "Golf";
+  form.Make = "Volkswagen";
+  form.Model = "Golf";
+  form.FuelType = "Diesel";
+  const struct {
+    int clockYear;
+    std::int64_t year;
+    std::string want;  // empty: accepted
+  } cases[] = {
+      {2026, 2026, ""},
+      {2026, 2027, ""},
+      {2026, 2028, "Year must be between 1900 and 2027"},
+      {2026, 1899, "Year must be between 1900 and 2027"},
+      {2031, 2032, ""},
+      {2031, 2033, "Year must be between 1900 and 2032"},
+  };
+  for (const auto& c : cases) {
+    form.Year = c.year;
+    const auto got =
+        handler_->validateVehicleForm(form, common::FromCivil(c.clockYear, 12, 31, 23, 59));
+    EXPECT_EQ(got ? "" : got.error().Message(), c.want) << c.clockYear << " " << c.year;
+  }
+}
+
 }  // namespace
 }  // namespace handlers

@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(r.VehicleID, 2u);
                    EXPECT_EQ(r.Liters, 0);
                  }},
+        ReadCase{"NestingUpToTheLimitSkipped",
+                 R"({"x":)" + std::string(63, '[') + std::string(63, ']') + R"(,"vehicle_id":3})",
+                 [](const APIFuelStopRequest& r) { EXPECT_EQ(r.VehicleID, 3u); }},
         ReadCase{"NullLeavesZero", R"({"liters":null,"date":null,"vehicle_id":null})",
                  [](const APIFuelStopRequest& r) {
                    EXPECT_EQ(r.Liters, 0);
@@ -159,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"BadEscape", R"({"notes":"\x"})"},
         RefuseCase{"RawControlCharacter", "{\"notes\":\"a\x01\"}"},
         RefuseCase{"InvalidUTF8", "{\"notes\":\"\xFF\"}"},
-        RefuseCase{"TypeErrorAfterGoodFields", R"({"vehicle_id":1,"trip_length":"far"})"}),
+        RefuseCase{"TypeErrorAfterGoodFields", R"({"vehicle_id":1,"trip_length":"far"})"},
+        RefuseCase{"DeepNestingUnderSkippedKey",
+                   R"({"x":)" + std::string(200000, '[') + std::string(200000, ']') + "}"},
+        RefuseCase{"NestingOneLevelPastTheLimit",
+                   R"({"x":)" + std::string(64, '[') + std::string(64, ']') + "}"}),
     [](const testing::TestParamInfo<RefuseCase>& info) { return info.param.name; });
 
 }  // namespace
