@@ -16,10 +16,12 @@ template <typename Store>
 CheckedStatus Checked(Engine& engine, models::FuelStop& stop, std::string_view prefix,
                       Store store) {
   using Kind = CheckedStoreError::Kind;
-  auto s = BorrowFor(engine, prefix);
-  if (!s) return Failed(Kind::Store, s.error());
+  // Until the vehicle is found, every failure is one of its lookup.
+  constexpr std::string_view kLookup = "failed to get vehicle";
+  auto s = BorrowFor(engine, kLookup);
+  if (!s) return Failed(Kind::VehicleLookup, s.error());
   if (auto begun = s->Begin(); !begun) {
-    return Failed(Kind::Store, common::Error::Wrap(prefix, begun.error()));
+    return Failed(Kind::VehicleLookup, common::Error::Wrap(kLookup, begun.error()));
   }
   auto vehicle = FindVehicle(*s, stop.VehicleID, stop.UserID);
   if (!vehicle) return Failed(Kind::VehicleLookup, vehicle.error());

@@ -204,7 +204,7 @@ TEST_F(FuelStops, CheckedStoreWithoutAConnectionReportsLookupFailure) {
   const models::Id user = AddUser("ann");
   models::FuelStop s = Stop(user, AddVehicle(user, "Golf"));
   ASSERT_TRUE(db->Close());
-  for (auto* store : {&DB::CreateFuelStopChecked, &DB::UpdateFuelStopChecked}) {
+  for (auto store : {&DB::CreateFuelStopChecked, &DB::UpdateFuelStopChecked}) {
     auto failed = ((*db).*store)(s);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, CheckedStoreError::Kind::VehicleLookup);
