@@ -88,6 +88,7 @@ void Handler::APICreateFuelStopHandler(Response& w, Request& r) {
     http::Error(w, "Invalid data", 400);
     return;
   }
+  if (refuseOutOfBounds(w, *form)) return;
   if (auto s = db_.CreateFuelStop(*stop); !s) {
     common::Logf("Error creating fuel stop: {}", s.error().Message());
     http::Error(w, "Internal server error", 500);

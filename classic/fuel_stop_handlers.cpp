@@ -3,6 +3,7 @@
 #include "internal/common/log.h"
 #include "internal/http/form_numbers.h"
 #include "internal/http/respond.h"
+#include "internal/models/bounds.h"
 
 namespace classic {
 
@@ -22,6 +23,14 @@ FuelStopForm readFuelStopForm(Request& r) {
   f.Odometer = http::parseInt(r.FormValue("odometer"));
   f.TripLength = http::parseFloat(r.FormValue("trip_length"));
   return f;
+}
+
+bool refuseOutOfBounds(Response& w, const FuelStopForm& form) {
+  auto within = models::CheckStopBounds(models::StopNumbers::Of(form), models::kStopJsonNames);
+  if (within) return false;
+  common::Logf("Validation error: {}", within.error().Message());
+  http::Error(w, within.error().Message(), 400);
+  return true;
 }
 
 void Handler::HomeHandler(Response& w, Request& r) {
@@ -87,12 +96,14 @@ void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
     http::Error(w, "Bad request", 400);
     return;
   }
-  auto stop = classic::readFuelStopForm(r).ToFuelStop(userID);
+  const FuelStopForm form = classic::readFuelStopForm(r);
+  auto stop = form.ToFuelStop(userID);
   if (!stop) {
     common::Logf("Error converting form to fuel stop: {}", stop.error().Message());
     http::Error(w, "Invalid date format", 400);
     return;
   }
+  if (refuseOutOfBounds(w, form)) return;
   if (auto s = db_.CreateFuelStop(*stop); !s) {
     common::Logf("Error creating fuel stop: {}", s.error().Message());
     http::Error(w, "Internal server error", 500);
@@ -147,12 +158,14 @@ void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std:
   }
   auto stored = LoadOwnStop(db_, w, id, userID);
   if (!stored) return;
-  auto stop = classic::readFuelStopForm(r).ToFuelStop(userID);
+  const FuelStopForm form = classic::readFuelStopForm(r);
+  auto stop = form.ToFuelStop(userID);
   if (!stop) {
     common::Logf("Error converting form to fuel stop: {}", stop.error().Message());
     http::Error(w, "Invalid date format", 400);
     return;
   }
+  if (refuseOutOfBounds(w, form)) return;
   stop->ID = stored->ID;
   stop->CreatedAt = stored->CreatedAt;
   if (auto s = db_.UpdateFuelStop(*stop); !s) {

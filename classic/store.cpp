@@ -9,6 +9,7 @@
 #include "internal/database/engine.h"
 #include "internal/database/open.h"
 #include "internal/database/records.h"
+#include "internal/database/stop_totals.h"
 
 namespace classic {
 namespace {
@@ -208,42 +209,17 @@ common::Status DB::DeleteFuelStop(Id id, Id userID) {
 }
 
 common::Result<FuelStopStats> DB::GetFuelStopStats(Id userID) {
-  auto s = Borrow(*shared_, "failed to get fuel stop stats");
+  constexpr std::string_view kPrefix = "failed to get fuel stop stats";
+  auto s = Borrow(*shared_, kPrefix);
   if (!s) return common::Fail(s.error());
+  auto totals = database::QueryStopTotals(*s, userID);
+  if (!totals) return common::Wrap(kPrefix, totals.error());
   FuelStopStats st;
-  double tripKm = 0;
-  std::int64_t minOdometer = 0, maxOdometer = 0;
-  auto read = s->Query(
-      "SELECT COUNT(*) as total_stops, COALESCE(SUM(liters), 0) as total_liters, "
-      "COALESCE(SUM(total_price), 0) as total_spent, COALESCE(AVG(price_per_l), 0) as "
-      "average_price, COALESCE(SUM(trip_length), 0) as total_trip_km, COALESCE(MIN(odometer), 0) "
-      "as min_odometer, COALESCE(MAX(odometer), 0) as max_odometer FROM `fuel_stops` WHERE "
-      "user_id = ?",
-      {userID},
-      [&](const Row& r) {
-        st.TotalStops = r.Int("total_stops");
-        st.TotalLiters = r.Float("total_liters");
-        st.TotalSpent = r.Float("total_spent");
-        st.AveragePrice = r.Float("average_price");
-        tripKm = r.Float("total_trip_km");
-        minOdometer = r.Int("min_odometer");
-        maxOdometer = r.Int("max_odometer");
-      },
-      true);
-  if (!read) return common::Wrap("failed to get fuel stop stats", read.error());
+  totals->CopyTo(st);
   auto last = s->Query(
       Select(*s) + database::kLastFillupWhere, {userID},
       [&](const Row& r) { st.LastFillup = ReadClassicStop(r); }, true);
   if (!last) return common::Wrap("failed to get last fillup", last.error());
-  if (st.TotalStops > 1) {
-    double distance = 0;
-    if (tripKm > 0) {
-      distance = tripKm;
-    } else if (maxOdometer > minOdometer) {
-      distance = static_cast<double>(maxOdometer - minOdometer);
-    }
-    if (distance > 0) st.AverageConsumption = st.TotalLiters / distance * 100;
-  }
   return st;
 }
 

@@ -1,6 +1,7 @@
 #include "internal/currency/price_format.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "internal/currency/currency.h"
@@ -47,7 +48,8 @@ std::string Fixed(double amount, int decimals) {
 std::string Format(double amount, std::string_view currencyCode, bool per_liter) {
   const Pattern p = PatternFor(currencyCode, per_liter);
   const std::string symbol = GetCurrencySymbol(currencyCode);
-  const std::string number = Fixed(amount, p.decimals);
+  // A figure that is not finite (a quotient of stored extremes) was never a price.
+  const std::string number = Fixed(std::isfinite(amount) ? amount : 0, p.decimals);
   return p.symbol_after ? number + " " + symbol : symbol + number;
 }
 

@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <cmath>
+
 #include "internal/common/text.h"
 #include "internal/database/stored_values.h"
 
@@ -100,7 +102,10 @@ models::Id Row::Id(const char* column) const {
   return static_cast<models::Id>(Int(column));
 }
 double Row::Float(const char* column) const {
-  return stmt_.getColumn(Index(column)).getDouble();
+  // A value that is not finite (from a file written before the bounds, or a
+  // sum past the largest double) counts as not recorded.
+  const double v = stmt_.getColumn(Index(column)).getDouble();
+  return std::isfinite(v) ? v : 0;
 }
 std::string Row::Text(const char* column) const {
   return stmt_.getColumn(Index(column)).getString();

@@ -66,7 +66,7 @@ class Row {
       : stmt_(stmt), columns_(columns) {}
   std::int64_t Int(const char* column) const;
   models::Id Id(const char* column) const;
-  double Float(const char* column) const;  // integer storage reads as a float too
+  double Float(const char* column) const;  // integer storage too; non-finite reads as 0
   std::string Text(const char* column) const;
   bool Bool(const char* column) const;
   common::Time Time(const char* column) const;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/handlers/api.h"
+#include "internal/models/bounds.h"
 
 namespace handlers {
 namespace {
@@ -43,7 +44,7 @@ common::Status validateAPIFuelStopRequest(const APIFuelStopRequest& req) {
   if (req.Notes.size() > kMaxNotesBytes) {
     return common::Fail("notes cannot be longer than 500 characters");
   }
-  return {};
+  return models::CheckStopBounds(models::StopNumbers::Of(req), models::kStopJsonNames);
 }
 
 std::int64_t ParseLimit(std::string_view text) {

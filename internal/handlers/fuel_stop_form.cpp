@@ -11,6 +11,7 @@
 #include "internal/common/time.h"
 #include "internal/currency/currency.h"
 #include "internal/handlers/handler.h"
+#include "internal/models/bounds.h"
 
 namespace handlers {
 namespace {
@@ -18,6 +19,9 @@ namespace {
 std::string Trimmed(Request& r, std::string_view key) {
   return std::string(common::TrimSpace(r.FormValue(key)));
 }
+
+const models::StopNumberNames kFormNumberNames{"Amount", "Price per liter", "Total price",
+                                               "Odometer reading", "Trip length"};
 
 std::string ConsumptionText(const char* format, double consumption) {
   char buf[128];
@@ -61,6 +65,9 @@ common::Status Handler::validateFuelStopForm(const models::FuelStopForm& form) c
   if (form.Odometer < 0) return common::Fail("Odometer reading cannot be negative");
   if (form.TripLength < 0) return common::Fail("Trip length cannot be negative");
   if (form.TripLength > 2000) return common::Fail("Trip length cannot exceed 2000 km");
+  if (auto s = models::CheckStopBounds(models::StopNumbers::Of(form), kFormNumberNames); !s) {
+    return s;
+  }
   if (form.TripLength > 0) {
     const double consumption = form.Liters / form.TripLength * 100;
     if (consumption > 50) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/blackbox/blackbox.h"
+#include "tests/blackbox/database_file.h"
 
 namespace {
 
@@ -204,7 +206,7 @@ TEST_F(APITest, CreateAnswersTheStoredStop) {
   body["station_name"] = "A&B <Fuel>";
   body["liters"] = 40.123456789;
   body["price_per_l"] = 0.0000001;
-  body["total_price"] = 1e21;
+  body["total_price"] = 1e7;  // the largest total admitted
   body["EXTRA"] = {{"nested", json::array({1, 2})}};
   auto res = d.post(body.dump() + " trailing text");
   ASSERT_EQ(res.status, 201) << res.body;
@@ -212,7 +214,7 @@ TEST_F(APITest, CreateAnswersTheStoredStop) {
   // Texts escaped for HTML, floats shortest, exponent only at the extremes.
   EXPECT_NE(res.body.find("\"station_name\":\"A\\u0026B \\u003cFuel\\u003e\""), std::string::npos)
       << res.body;
-  EXPECT_NE(res.body.find("\"liters\":40.123456789,\"price_per_l\":1e-7,\"total_price\":1e+21,"),
+  EXPECT_NE(res.body.find("\"liters\":40.123456789,\"price_per_l\":1e-7,\"total_price\":10000000,"),
             std::string::npos)
       << res.body;
   ASSERT_THAT(res.body, ::testing::EndsWith("\n"));
@@ -245,8 +247,13 @@ TEST_F(APITest, CreateAnswersTheStoredStop) {
   EXPECT_EQ(json::parse(second.body)["data"]["currency"], "usd");
   EXPECT_EQ(json::parse(second.body)["data"]["station_name"], "Shell");
 
-  // The stored rows come back from the list.
-  auto list = json::parse(d.get("/api/fuel-stops").body);
+  // The stored rows come back from the list; a total stored before the bounds
+  // comes back in exponent form.
+  blackbox::OpenDatabase(*server_).exec("UPDATE fuel_stops SET total_price = 1e21 WHERE id = " +
+                                        stop["id"].dump());
+  const auto listed = d.get("/api/fuel-stops").body;
+  EXPECT_NE(listed.find("\"total_price\":1e+21,"), std::string::npos) << listed;
+  auto list = json::parse(listed);
   EXPECT_EQ(list["total"], 2);
 }
 
@@ -302,6 +309,13 @@ TEST_F(APITest, CreateRefusals) {
       {with("odometer", -1), 400, "odometer cannot be negative"},
       {with("trip_length", -0.1), 400, "trip_length cannot be negative"},
       {with("notes", std::string(501, 'n')), 400, "notes cannot be longer than 500 characters"},
+      {with("liters", 1.7e308), 400, "liters cannot exceed 10000"},
+      {with("price_per_l", 10000.5), 400, "price_per_l cannot exceed 10000"},
+      {with("total_price", 1e308), 400, "total_price cannot exceed 10000000"},
+      {with("odometer", 9000000000000000000), 400, "odometer cannot exceed 100000000"},
+      {with("trip_length", 1e6), 400, "trip_length cannot exceed 100000"},
+      {"\xEF\xBB\xBF" + valid, 400, badJSON},
+      {with("skipped", json::parse(std::string(200, '[') + std::string(200, ']'))), 400, badJSON},
       {with("date", "2024/03/01"), 400, "Invalid date format. Use YYYY-MM-DD"},
       {with("date", "2024-02-30"), 400, "Invalid date format. Use YYYY-MM-DD"},
       {with("vehicle_id", foreign), 500, "Failed to create fuel stop"},
@@ -364,6 +378,37 @@ TEST_F(APITest, StatisticsOfAUserWithStops) {
   EXPECT_EQ(summary["weekly_average"].get<double>(), 80.75 / 12 / 4.33);
   EXPECT_EQ(summary["most_used_station"], "N/A");
   EXPECT_EQ(summary["preferred_fuel"], "N/A");
+}
+
+// Figures from stops stored before the bounds, or with a trip too short for
+// its litres, are answered and shown as 0, never as a failure or "inf".
+TEST_F(APITest, ExtremeStoredNumbersLeaveFiguresFinite) {
+  Driver d = signedIn();
+  const std::int64_t vehicle = d.addVehicle("Extreme Golf");
+  json tiny = stopBody(vehicle);
+  tiny["trip_length"] = 1e-307;
+  ASSERT_EQ(d.post(tiny.dump()).status, 201);
+  ASSERT_EQ(d.post(tiny.dump()).status, 201);
+  {
+    auto db = blackbox::OpenDatabase(*server_);
+    db.exec(
+        "INSERT INTO fuel_stops (user_id, vehicle_id, date, station_name, location, fuel_type, "
+        "liters, price_per_l, total_price, currency, odometer, trip_length) SELECT user_id, "
+        "vehicle_id, date, station_name, location, fuel_type, 1.7e308, 1e308, 1.7e308, currency, "
+        "9223372036854775807, 1e308 FROM fuel_stops WHERE vehicle_id = " +
+        std::to_string(vehicle));
+  }
+  auto res = d.get("/api/stats");
+  ASSERT_EQ(res.status, 200) << res.body;
+  const json basic = json::parse(res.body)["basic"];
+  EXPECT_EQ(basic["total_stops"], 4);
+  EXPECT_EQ(basic["total_liters"], 0);
+  EXPECT_EQ(basic["total_spent"], 0);
+  EXPECT_EQ(basic["average_consumption"], 0);
+  EXPECT_EQ(d.get("/api/fuel-stops").status, 200);
+  const auto page = d.get("/dashboard");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_FALSE(std::regex_search(page.body, std::regex(R"(\b(inf|nan)\b)", std::regex::icase)));
 }
 
 TEST_F(APITest, OneVehicle) {

@@ -260,6 +260,35 @@ TEST_F(FuelStopFormsTest, ConsumptionAndTripLengthBounds) {
   }
 }
 
+// Past these bounds no refuelling lies, and sums of such stops would stop
+// being numbers.
+TEST_F(FuelStopFormsTest, NumbersPastTheirBoundsAreRefusedByName) {
+  struct Case {
+    std::map<std::string, std::string> change;
+    std::string refusal;  // "" means accepted
+  };
+  const std::vector<Case> cases = {
+      {{{"amount", "10000"}, {"trip_length", ""}, {"total_cost", "10000000"}}, ""},
+      {{{"price_per_liter", "10000"}, {"odometer", "100000000"}}, ""},
+      {{{"amount", "10000.5"}, {"trip_length", ""}}, "Amount cannot exceed 10000"},
+      {{{"amount", "1.7e308"}}, "Amount cannot exceed 10000"},
+      {{{"price_per_liter", "1e9"}}, "Price per liter cannot exceed 10000"},
+      {{{"total_cost", "1e308"}}, "Total price cannot exceed 10000000"},
+      {{{"odometer", "9000000000000000000"}}, "Odometer reading cannot exceed 100000000"},
+  };
+  const auto before = Rows().size();
+  std::size_t accepted = 0;
+  for (const Case& c : cases) {
+    const std::string want = c.refusal.empty() ? "/dashboard?success=Fuel+stop+added+successfully"
+                                               : Refused("/add", c.refusal);
+    EXPECT_EQ(PostTarget("/add", With(ValidForm(), c.change)), want) << c.refusal;
+    if (c.refusal.empty()) ++accepted;
+  }
+  EXPECT_EQ(Rows().size(), before + accepted);
+  const auto stats = client_->Get("/api/stats");
+  EXPECT_EQ(stats.status, 200) << stats.body;
+}
+
 TEST_F(FuelStopFormsTest, DateRules) {
   for (const char* bad : {"2024-2-5", "05.02.2024", "2024-02-30", "2024-02-05x", "24-02-05"}) {
     EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"date", bad}})),

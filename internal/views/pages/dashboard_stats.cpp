@@ -1,5 +1,6 @@
 #include "internal/views/pages/dashboard_stats.h"
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 
@@ -35,7 +36,8 @@ double calculateTotalDistance(const std::vector<models::FuelStop>& stops) {
   for (const auto& stop : stops) {
     if (stop.TripLength > 0) total += stop.TripLength;
   }
-  return total;
+  // Trip lengths stored before their bound can sum past the largest double.
+  return std::isfinite(total) ? total : 0;
 }
 
 double calculateAverageConsumption(const std::vector<models::FuelStop>& stops) {

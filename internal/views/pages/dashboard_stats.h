@@ -17,7 +17,7 @@ inline constexpr std::string_view kTrendWorsening = "worsening";
 inline constexpr std::string_view kTrendStable = "stable";
 inline constexpr std::string_view kTrendInsufficientData = "insufficient_data";
 
-// Sum of the positive trip lengths, in km.
+// Sum of the positive trip lengths, in km; 0 when it is not finite.
 double calculateTotalDistance(const std::vector<models::FuelStop>& stops);
 
 // Mean of the counted readings, 0 when none counts.

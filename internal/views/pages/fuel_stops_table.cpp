@@ -1,5 +1,6 @@
 #include "internal/views/pages/fuel_stops_table.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -74,11 +75,13 @@ void writeRow(Html& h, const models::FuelStop& stop, std::string_view currency,
       .Raw(" ")
       .Text(currency)
       .Raw("</div></td><td data-label=\"Trip Length\">");
-  if (stop.TripLength > 0) {
+  // A trip too short for its litres gives no reading worth showing.
+  const double reading = stop.TripLength > 0 ? stop.Liters / stop.TripLength * 100 : 0;
+  if (stop.TripLength > 0 && std::isfinite(reading)) {
     h.Raw("<div class=\"font-weight-medium\">")
         .Raw(format::Fixed(stop.TripLength, 1).view())
         .Raw(" km</div></td><td data-label=\"Consumption\"><div class=\"font-weight-medium\">")
-        .Raw(format::Fixed(stop.Liters / stop.TripLength * 100, 1).view())
+        .Raw(format::Fixed(reading, 1).view())
         .Raw(" L/100km</div></td>");
   } else {
     h.Raw(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 struct Case {
@@ -35,6 +37,10 @@ TEST(FormatPrice, Table) {
       // Unicode upper case: long s and dotless i become S and I, symbol and pattern alike.
       {1234.5, "\u017fek", "1234.50 kr"},
       {12.5, "\u0131ls", "₪12.50"},
+      // Not finite: never a price, shown as 0.
+      {std::numeric_limits<double>::infinity(), "EUR", "€0.00"},
+      {-std::numeric_limits<double>::infinity(), "SEK", "0.00 kr"},
+      {std::numeric_limits<double>::quiet_NaN(), "JPY", "¥0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(currency::FormatPrice(c.amount, c.code), c.want) << c.amount << " " << c.code;

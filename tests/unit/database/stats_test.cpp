@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "tests/unit/database/db_test_support.h"
 
 namespace database::testing {
@@ -56,6 +59,53 @@ TEST_F(Stats, ConsumptionRule) {
     ASSERT_TRUE(stats) << c.name;
     EXPECT_EQ(stats->TotalStops, static_cast<std::int64_t>(c.stops.size())) << c.name;
     EXPECT_DOUBLE_EQ(stats->AverageConsumption, c.consumption) << c.name;
+  }
+}
+
+// Rows stored before the bounds (or written by hand) never make the figures
+// fail or come out non-finite: sums are floating, spans cannot overflow, and
+// what is not finite counts as not recorded.
+TEST_F(Stats, StoredExtremesGiveFiniteFiguresNotFailures) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    const char* name;
+    std::vector<StopData> stops;
+    double liters, spent, consumption;
+  } cases[] = {
+      // Whole totals are stored as integers, whose SUM() overflows.
+      {"whole totals past 64 bits", {{1, 40, 1.5, 9e18, 0, 0}, {2, 40, 1.5, 9e18, 0, 0}}, 80,
+       1.8e19, 0},
+      {"litres past the largest double",
+       {{1, 1.7e308, 1.5, 60, 0, 100}, {2, 1.7e308, 1.5, 60, 0, 100}}, 0, 120, 0},
+      {"odometer span past 64 bits", {{1, 20, 1.5, 30, kMin, 0}, {2, 20, 1.5, 30, kMax, 0}}, 40, 60,
+       40 / 18446744073709551615.0 * 100},
+      {"trip too short for its litres", {{1, 40, 1.5, 60, 0, 1e-307}, {2, 40, 1.5, 60, 0, 1e-307}},
+       80, 120, 0},
+      // A sum that is not finite is not recorded either.
+      {"stored infinities", {{2, kInf, 1.5, kInf, 0, 0}, {1, 40, 1.5, 60, 0, 0}}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const models::Id user = AddUser(c.name);
+    const models::Id vehicle = AddVehicle(user, "Car");
+    for (const StopData& d : c.stops) {
+      models::FuelStop s = Stop(user, vehicle, d.day);
+      s.Liters = d.liters;
+      s.PricePerL = d.price;
+      s.TotalPrice = d.total;
+      s.Odometer = d.odometer;
+      s.TripLength = d.trip;
+      AddStop(s);
+    }
+    auto stats = db->GetFuelStopStats(user);
+    ASSERT_TRUE(stats) << c.name << ": " << stats.error().Message();
+    EXPECT_DOUBLE_EQ(stats->TotalLiters, c.liters) << c.name;
+    EXPECT_DOUBLE_EQ(stats->TotalSpent, c.spent) << c.name;
+    EXPECT_DOUBLE_EQ(stats->AverageConsumption, c.consumption) << c.name;
+    ASSERT_TRUE(stats->LastFillup) << c.name;
+    EXPECT_TRUE(std::isfinite(stats->LastFillup->Liters)) << c.name;
+    EXPECT_TRUE(std::isfinite(stats->LastFillup->TotalPrice)) << c.name;
   }
 }
 

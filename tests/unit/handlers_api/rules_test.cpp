@@ -96,7 +96,32 @@ INSTANTIATE_TEST_SUITE_P(
                    r.Notes.assign(600, 'x');
                  },
                  "liters must be greater than 0"},
-        RuleCase{"BadDateIsNotARule", [](APIFuelStopRequest& r) { r.Date = "2024/03/01"; }, ""}),
+        RuleCase{"BadDateIsNotARule", [](APIFuelStopRequest& r) { r.Date = "2024/03/01"; }, ""},
+        RuleCase{"BoundsPass",
+                 [](APIFuelStopRequest& r) {
+                   r.Liters = 10000;
+                   r.PricePerL = 10000;
+                   r.TotalPrice = 10000000;
+                   r.Odometer = 100000000;
+                   r.TripLength = 100000;
+                 },
+                 ""},
+        RuleCase{"LitersPastBound", [](APIFuelStopRequest& r) { r.Liters = 1.7e308; },
+                 "liters cannot exceed 10000"},
+        RuleCase{"PricePastBound", [](APIFuelStopRequest& r) { r.PricePerL = 10000.01; },
+                 "price_per_l cannot exceed 10000"},
+        RuleCase{"TotalPastBound", [](APIFuelStopRequest& r) { r.TotalPrice = 1e308; },
+                 "total_price cannot exceed 10000000"},
+        RuleCase{"OdometerPastBound", [](APIFuelStopRequest& r) { r.Odometer = 100000001; },
+                 "odometer cannot exceed 100000000"},
+        RuleCase{"TripPastBound", [](APIFuelStopRequest& r) { r.TripLength = 100000.5; },
+                 "trip_length cannot exceed 100000"},
+        RuleCase{"NotesBeforeBounds",
+                 [](APIFuelStopRequest& r) {
+                   r.Liters = 1e6;
+                   r.Notes.assign(501, 'x');
+                 },
+                 "notes cannot be longer than 500 characters"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 TEST(LimitAndOffset, FallBackUnlessValid) {

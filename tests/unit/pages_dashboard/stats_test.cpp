@@ -28,6 +28,13 @@ TEST(TotalDistance, SumsOnlyPositiveTripLengths) {
   EXPECT_EQ(pages::calculateTotalDistance({}), 0);
 }
 
+// Trips stored before their bound may sum past the largest double: not recorded.
+TEST(TotalDistance, NotFiniteIsZero) {
+  EXPECT_EQ(pages::calculateTotalDistance({stop(1, 1.7e308), stop(1, 1.7e308)}), 0);
+  EXPECT_EQ(pages::calculateAverageConsumption({stop(1e308, 1e-300), stop(1, 1e-308)}), 0);
+  EXPECT_EQ(pages::getBestEfficiency({stop(1e308, 1e-300)}), 0);
+}
+
 TEST(AverageConsumption, CountsReadingsStrictlyBetweenZeroAndFifty) {
   EXPECT_DOUBLE_EQ(pages::calculateAverageConsumption({reading(8), reading(60), stop(40, 0)}), 8);
   // 25 L over 50 km is exactly 50: not counted; 0 L is a reading of 0: not counted.
