@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -142,6 +143,83 @@ TEST_F(ClassicFaults, ReadOnlyDatabaseFailsWritesWithoutACrash) {
   EXPECT_EQ(Stops(), 1);
   EXPECT_EQ(AddStop(c, "after").status, 303);
   EXPECT_EQ(Stops(), 2);
+}
+
+TEST_F(ClassicFaults, NumbersPastTheirBoundsAreRefusedByName) {
+  Client c = SignedUp("bounds");
+  auto form = [&](const std::string& key, const std::string& value) {
+    return c.PostForm("/add", {{"date", "2024-03-01"}, {key, value}});
+  };
+  const struct {
+    std::string key, value, refusal;  // refusal "" means stored
+  } cases[] = {
+      {"liters", "10000", ""},
+      {"liters", "1e308", "liters cannot exceed 10000"},
+      {"liters", "-10000.5", "liters cannot be below -10000"},
+      {"price_per_l", "10001", "price_per_l cannot exceed 10000"},
+      {"total_price", "9000000000000000000", "total_price cannot exceed 10000000"},
+      {"odometer", "-9000000000000000000", "odometer cannot be below -100000000"},
+      {"trip_length", "100000.5", "trip_length cannot exceed 100000"},
+  };
+  std::int64_t stored = 0;
+  for (const auto& tc : cases) {
+    const auto res = form(tc.key, tc.value);
+    if (tc.refusal.empty()) {
+      EXPECT_EQ(res.status, 303) << tc.key;
+      ++stored;
+    } else {
+      EXPECT_EQ(res.status, 400) << tc.key;
+      EXPECT_EQ(res.body, tc.refusal + "\n");
+    }
+  }
+  const auto api = c.Send("POST", "/api/fuel-stops", {{"Content-Type", "application/json"}},
+                          R"({"date":"2024-03-02","total_price":9e18})");
+  EXPECT_EQ(api.status, 400);
+  EXPECT_EQ(api.body, "total_price cannot exceed 10000000\n");
+  EXPECT_EQ(Stops(), stored);
+  EXPECT_THAT(server_->Log(), HasSubstr("Validation error: liters cannot exceed 10000"));
+}
+
+// Rows stored before the bounds: sums that overflowed SUM(), odometer
+// readings whose span overflows 64 bits, litres whose sum is past the
+// largest double. Every page and answer still works and shows no inf or nan.
+TEST_F(ClassicFaults, StoredExtremesLeaveThePagesWorking) {
+  Client c = SignedUp("extremes");
+  ASSERT_EQ(AddStop(c, "plain").status, 303);
+  {
+    auto db = blackbox::OpenDatabase(*server_);
+    db.exec(
+        "INSERT INTO fuel_stops (user_id, date, station_name, location, fuel_type, liters, "
+        "price_per_l, total_price, currency, odometer, trip_length, notes) SELECT user_id, date, "
+        "station_name, location, fuel_type, 1.7e308, 1.5, 9000000000000000000, currency, v.o, "
+        "1e-307, notes FROM fuel_stops, (SELECT -9223372036854775808 AS o UNION ALL SELECT "
+        "9223372036854775807) AS v");
+  }
+  ASSERT_EQ(Stops(), 3);
+  const std::regex nonFinite(R"(\b(inf|nan)\b)", std::regex::icase);
+  for (const char* target : {"/dashboard", "/api/stats", "/api/fuel-stops"}) {
+    const auto res = c.Get(target);
+    EXPECT_EQ(res.status, 200) << target << ": " << res.body;
+    EXPECT_FALSE(std::regex_search(res.body, nonFinite)) << target;
+  }
+  const auto stats = nlohmann::json::parse(c.Get("/api/stats").body);
+  EXPECT_EQ(stats["total_stops"], 3);
+  EXPECT_EQ(stats["total_spent"], 60 + 1.8e19);
+  EXPECT_EQ(stats["total_liters"], 0);  // past the largest double: not recorded
+}
+
+TEST_F(ClassicFaults, JsonBodiesWithAByteOrderMarkOrDeepNestingAreBadRequests) {
+  Client c = SignedUp("jsonbodies");
+  const std::string deep(200000, '[');
+  for (const std::string& body :
+       {std::string("\xEF\xBB\xBF{\"date\":\"2024-03-01\"}"),
+        R"({"date":"2024-03-01","skipped":)" + deep + std::string(200000, ']') + "}"}) {
+    const auto res =
+        c.Send("POST", "/api/fuel-stops", {{"Content-Type", "application/json"}}, body);
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.body, "Bad request\n");
+  }
+  EXPECT_EQ(Stops(), 0);
 }
 
 }  // namespace
