@@ -1,10 +1,9 @@
 #include "internal/database/migrate.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <source_location>
 #include <string>
 
 #include "internal/common/text.h"
@@ -17,36 +16,69 @@ struct StoredColumn {
   bool primaryKey = false;
 };
 
-common::Error SqlError(const SQLite::Exception& e) {
-  return common::Error(e.what(), e.getExtendedErrorCode());
+// A failed statement; it ends the migration (caught in Migrate). The steps
+// read far better without a check after each statement.
+struct Failed {
+  common::Error error;
+};
+
+// Every statement goes through the session, so the SQL log shows it with the
+// line of the step that issued it.
+void Exec(Session& s, const std::string& sql, const std::vector<Arg>& args = {},
+          std::source_location where = std::source_location::current()) {
+  if (auto done = s.Exec(sql, args, where); !done) throw Failed{done.error()};
 }
 
-std::int64_t CountOf(SQLite::Database& db, const std::string& sql, const std::string& arg = "") {
-  SQLite::Statement q(db, sql);
-  if (!arg.empty()) q.bind(1, arg);
-  q.executeStep();
-  return q.getColumn(0).getInt64();
+void Query(Session& s, const std::string& sql, const std::vector<Arg>& args,
+           const Session::RowFn& onRow,
+           std::source_location where = std::source_location::current()) {
+  if (auto read = s.Query(sql, args, onRow, false, where); !read) throw Failed{read.error()};
 }
 
-bool Exists(SQLite::Database& db, const char* type, const std::string& name) {
-  return CountOf(
-             db,
-             fmt::format("SELECT count(*) FROM sqlite_master WHERE type = '{}' AND name = ?", type),
-             name) > 0;
-}
-
-std::vector<StoredColumn> StoredColumns(SQLite::Database& db, const std::string& table) {
-  std::vector<StoredColumn> out;
-  SQLite::Statement q(db, fmt::format("PRAGMA table_info(`{}`)", table));
-  while (q.executeStep()) {
-    StoredColumn c;
-    c.def.name = q.getColumn(1).getString();
-    c.def.type = q.getColumn(2).getString();
-    c.def.notNull = q.getColumn(3).getInt() != 0;
-    c.def.defaultValue = q.getColumn(4).isNull() ? "" : q.getColumn(4).getString();
-    c.primaryKey = q.getColumn(5).getInt() != 0;
-    out.push_back(std::move(c));
+// The write lock until Commit; rolled back when a step fails before.
+class Transaction {
+ public:
+  explicit Transaction(Session& s) : s_(s) {
+    if (auto begun = s_.Begin(); !begun) throw Failed{begun.error()};
   }
+  ~Transaction() {
+    if (!done_) s_.Rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    done_ = true;
+    if (auto committed = s_.Commit(); !committed) throw Failed{committed.error()};
+  }
+
+ private:
+  Session& s_;
+  bool done_ = false;
+};
+
+std::int64_t CountOf(Session& s, const std::string& sql, const std::vector<Arg>& args = {},
+                     std::source_location where = std::source_location::current()) {
+  std::int64_t n = 0;
+  Query(s, sql, args, [&](const Row& r) { n = r.Int("n"); }, where);
+  return n;
+}
+
+bool Exists(Session& s, const char* type, const std::string& name) {
+  return CountOf(s, "SELECT count(*) AS n FROM sqlite_master WHERE type = ? AND name = ?",
+                 {type, name}) > 0;
+}
+
+std::vector<StoredColumn> StoredColumns(Session& s, const std::string& table) {
+  std::vector<StoredColumn> out;
+  Query(s, fmt::format("PRAGMA table_info(`{}`)", table), {}, [&](const Row& r) {
+    StoredColumn c;
+    c.def.name = r.Text("name");
+    c.def.type = r.Text("type");
+    c.def.notNull = r.Int("notnull") != 0;
+    c.def.defaultValue = r.Text("dflt_value");  // NULL reads as empty
+    c.primaryKey = r.Int("pk") != 0;
+    out.push_back(std::move(c));
+  });
   return out;
 }
 
@@ -72,11 +104,10 @@ bool SameDefinition(const ColumnDef& want, const StoredColumn& have) {
          Unquoted(want.defaultValue) == Unquoted(have.def.defaultValue);
 }
 
-bool HasForeignKeys(SQLite::Database& db, const TableDef& table) {
-  SQLite::Statement q(db, fmt::format("PRAGMA foreign_key_list(`{}`)", table.name));
+bool HasForeignKeys(Session& s, const TableDef& table) {
   std::vector<std::pair<std::string, std::string>> present;  // (column, referenced table)
-  while (q.executeStep())
-    present.emplace_back(q.getColumn(3).getString(), q.getColumn(2).getString());
+  Query(s, fmt::format("PRAGMA foreign_key_list(`{}`)", table.name), {},
+        [&](const Row& r) { present.emplace_back(r.Text("from"), r.Text("table")); });
   for (const ForeignKeyDef& fk : table.foreignKeys) {
     if (std::find(present.begin(), present.end(), std::make_pair(fk.column, fk.refTable)) ==
         present.end()) {
@@ -86,17 +117,17 @@ bool HasForeignKeys(SQLite::Database& db, const TableDef& table) {
   return true;
 }
 
-void CreateMissingIndexes(SQLite::Database& db, const TableDef& table) {
+void CreateMissingIndexes(Session& s, const TableDef& table) {
   for (const IndexDef& index : table.indexes) {
-    if (!Exists(db, "index", index.name)) db.exec(CreateIndexSQL(table, index));
+    if (!Exists(s, "index", index.name)) Exec(s, CreateIndexSQL(table, index));
   }
 }
 
-void CreateTable(SQLite::Database& db, const TableDef& table, bool withForeignKeys) {
-  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-  db.exec(CreateTableSQL(table, withForeignKeys));
-  CreateMissingIndexes(db, table);
-  tx.commit();
+void CreateTable(Session& s, const TableDef& table, bool withForeignKeys) {
+  Transaction tx(s);
+  Exec(s, CreateTableSQL(table, withForeignKeys));
+  CreateMissingIndexes(s, table);
+  tx.Commit();
 }
 
 // The target of a rebuild: the described columns, then the stored columns
@@ -110,9 +141,9 @@ TableDef RebuildTarget(const TableDef& table, const std::vector<StoredColumn>& s
 }
 
 // Refuses a rebuild that would lose or reject rows.
-common::Status CheckRowsKept(SQLite::Database& db, const TableDef& table,
+common::Status CheckRowsKept(Session& s, const TableDef& table,
                              const std::vector<StoredColumn>& stored) {
-  const std::int64_t rows = CountOf(db, fmt::format("SELECT count(*) FROM `{}`", table.name));
+  const std::int64_t rows = CountOf(s, fmt::format("SELECT count(*) AS n FROM `{}`", table.name));
   if (rows == 0) return {};
   for (const ColumnDef& c : table.columns) {
     if (!c.notNull || c.primaryKey()) continue;
@@ -126,7 +157,7 @@ common::Status CheckRowsKept(SQLite::Database& db, const TableDef& table,
       continue;
     }
     const std::int64_t nulls = CountOf(
-        db, fmt::format("SELECT count(*) FROM `{}` WHERE `{}` IS NULL", table.name, c.name));
+        s, fmt::format("SELECT count(*) AS n FROM `{}` WHERE `{}` IS NULL", table.name, c.name));
     if (nulls > 0) {
       return common::Fail(fmt::format(
           "cannot rebuild table {}: column {} becomes NOT NULL and {} rows hold NULL in it",
@@ -136,42 +167,37 @@ common::Status CheckRowsKept(SQLite::Database& db, const TableDef& table,
   return {};
 }
 
-std::vector<std::string> ExtraIndexes(SQLite::Database& db, const TableDef& table) {
+std::vector<std::string> ExtraIndexes(Session& s, const TableDef& table) {
   std::vector<std::string> out;
-  SQLite::Statement q(db,
-                      "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
-                      "AND sql IS NOT NULL");
-  q.bind(1, table.name);
-  while (q.executeStep()) {
-    const std::string name = q.getColumn(0).getString();
-    const bool known = std::any_of(table.indexes.begin(), table.indexes.end(),
-                                   [&](const IndexDef& i) { return i.name == name; });
-    if (!known) out.push_back(q.getColumn(1).getString());
-  }
+  Query(s,
+        "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
+        "AND sql IS NOT NULL",
+        {table.name}, [&](const Row& r) {
+          const std::string name = r.Text("name");
+          const bool known = std::any_of(table.indexes.begin(), table.indexes.end(),
+                                         [&](const IndexDef& i) { return i.name == name; });
+          if (!known) out.push_back(r.Text("sql"));
+        });
   return out;
 }
 
-std::int64_t Sequence(SQLite::Database& db, const std::string& table) {
-  if (!Exists(db, "table", "sqlite_sequence")) return 0;
-  SQLite::Statement q(db, "SELECT seq FROM sqlite_sequence WHERE name = ?");
-  q.bind(1, table);
-  return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+std::int64_t Sequence(Session& s, const std::string& table) {
+  if (!Exists(s, "table", "sqlite_sequence")) return 0;
+  std::int64_t seq = 0;
+  Query(s, "SELECT seq FROM sqlite_sequence WHERE name = ?", {table},
+        [&](const Row& r) { seq = r.Int("seq"); });
+  return seq;
 }
 
-void RestoreSequence(SQLite::Database& db, const std::string& table, std::int64_t seq) {
-  if (seq <= 0 || Sequence(db, table) >= seq) return;
-  SQLite::Statement del(db, "DELETE FROM sqlite_sequence WHERE name = ?");
-  del.bind(1, table);
-  del.exec();
-  SQLite::Statement ins(db, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
-  ins.bind(1, table);
-  ins.bind(2, seq);
-  ins.exec();
+void RestoreSequence(Session& s, const std::string& table, std::int64_t seq) {
+  if (seq <= 0 || Sequence(s, table) >= seq) return;
+  Exec(s, "DELETE FROM sqlite_sequence WHERE name = ?", {table});
+  Exec(s, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)", {table, seq});
 }
 
 // Renames the old table away (references from other tables stay on the
 // name), creates the new one, copies the rows and drops the renamed old one.
-void CopyInto(SQLite::Database& db, const TableDef& target, const std::vector<StoredColumn>& stored,
+void CopyInto(Session& s, const TableDef& target, const std::vector<StoredColumn>& stored,
               bool withForeignKeys) {
   const std::string old = target.name + "__rebuild";
   std::string columns;
@@ -180,41 +206,41 @@ void CopyInto(SQLite::Database& db, const TableDef& target, const std::vector<St
     if (!columns.empty()) columns += ',';
     columns += fmt::format("`{}`", c.name);
   }
-  const std::vector<std::string> extraIndexes = ExtraIndexes(db, target);
-  const std::int64_t seq = Sequence(db, target.name);
-  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-  db.exec(fmt::format("ALTER TABLE `{}` RENAME TO `{}`", target.name, old));
-  db.exec(CreateTableSQL(target, withForeignKeys));
-  db.exec(
-      fmt::format("INSERT INTO `{}` ({}) SELECT {} FROM `{}`", target.name, columns, columns, old));
-  db.exec(fmt::format("DROP TABLE `{}`", old));
-  CreateMissingIndexes(db, target);
-  for (const std::string& sql : extraIndexes) db.exec(sql);
-  RestoreSequence(db, target.name, seq);
-  tx.commit();
+  const std::vector<std::string> extraIndexes = ExtraIndexes(s, target);
+  const std::int64_t seq = Sequence(s, target.name);
+  Transaction tx(s);
+  Exec(s, fmt::format("ALTER TABLE `{}` RENAME TO `{}`", target.name, old));
+  Exec(s, CreateTableSQL(target, withForeignKeys));
+  Exec(s,
+       fmt::format("INSERT INTO `{}` ({}) SELECT {} FROM `{}`", target.name, columns, columns, old));
+  Exec(s, fmt::format("DROP TABLE `{}`", old));
+  CreateMissingIndexes(s, target);
+  for (const std::string& sql : extraIndexes) Exec(s, sql);
+  RestoreSequence(s, target.name, seq);
+  tx.Commit();
 }
 
-common::Status Rebuild(SQLite::Database& db, const TableDef& table,
-                       const std::vector<StoredColumn>& stored, bool withForeignKeys) {
-  if (auto kept = CheckRowsKept(db, table, stored); !kept) return kept;
-  db.exec("PRAGMA legacy_alter_table = ON");
+common::Status Rebuild(Session& s, const TableDef& table, const std::vector<StoredColumn>& stored,
+                       bool withForeignKeys) {
+  if (auto kept = CheckRowsKept(s, table, stored); !kept) return kept;
+  Exec(s, "PRAGMA legacy_alter_table = ON");
   try {
-    CopyInto(db, RebuildTarget(table, stored), stored, withForeignKeys);
-  } catch (...) {
-    db.exec("PRAGMA legacy_alter_table = OFF");
+    CopyInto(s, RebuildTarget(table, stored), stored, withForeignKeys);
+  } catch (const Failed&) {
+    (void)s.Exec("PRAGMA legacy_alter_table = OFF", {});
     throw;
   }
-  db.exec("PRAGMA legacy_alter_table = OFF");
+  Exec(s, "PRAGMA legacy_alter_table = OFF");
   return {};
 }
 
-common::Status MigrateTable(SQLite::Database& db, const TableDef& table, bool withForeignKeys) {
-  if (!Exists(db, "table", table.name)) {
-    CreateTable(db, table, withForeignKeys);
+common::Status MigrateTable(Session& s, const TableDef& table, bool withForeignKeys) {
+  if (!Exists(s, "table", table.name)) {
+    CreateTable(s, table, withForeignKeys);
     return {};
   }
-  const std::vector<StoredColumn> stored = StoredColumns(db, table.name);
-  bool rebuild = withForeignKeys && !HasForeignKeys(db, table);
+  const std::vector<StoredColumn> stored = StoredColumns(s, table.name);
+  bool rebuild = withForeignKeys && !HasForeignKeys(s, table);
   std::vector<const ColumnDef*> missing;
   for (const ColumnDef& c : table.columns) {
     const StoredColumn* have = Find(stored, c.name);
@@ -227,26 +253,25 @@ common::Status MigrateTable(SQLite::Database& db, const TableDef& table, bool wi
     }
   }
   if (rebuild) {
-    if (auto s = Rebuild(db, table, stored, withForeignKeys); !s) return s;
+    if (auto rebuilt = Rebuild(s, table, stored, withForeignKeys); !rebuilt) return rebuilt;
   } else {
     for (const ColumnDef* c : missing) {
-      db.exec(fmt::format("ALTER TABLE `{}` ADD {}", table.name, ColumnSQL(*c)));
+      Exec(s, fmt::format("ALTER TABLE `{}` ADD {}", table.name, ColumnSQL(*c)));
     }
   }
-  CreateMissingIndexes(db, table);
+  CreateMissingIndexes(s, table);
   return {};
 }
 
 }  // namespace
 
-common::Status Migrate(SQLite::Database& db, const std::vector<TableDef>& tables,
-                       bool withForeignKeys) {
+common::Status Migrate(Session& s, const std::vector<TableDef>& tables, bool withForeignKeys) {
   try {
     for (const TableDef& table : tables) {
-      if (auto s = MigrateTable(db, table, withForeignKeys); !s) return s;
+      if (auto migrated = MigrateTable(s, table, withForeignKeys); !migrated) return migrated;
     }
-  } catch (const SQLite::Exception& e) {
-    return common::Fail(SqlError(e));
+  } catch (const Failed& failed) {
+    return common::Fail(failed.error);
   }
   return {};
 }

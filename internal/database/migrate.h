@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "internal/common/error.h"
+#include "internal/database/engine.h"
 #include "internal/database/schema.h"
-
-namespace SQLite {
-class Database;
-}
 
 namespace database {
 
-common::Status Migrate(SQLite::Database& db, const std::vector<TableDef>& tables,
-                       bool withForeignKeys);
+// Runs every statement through `s`, so the SQL log shows them by its level.
+common::Status Migrate(Session& s, const std::vector<TableDef>& tables, bool withForeignKeys);
 
 }  // namespace database

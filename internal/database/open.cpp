@@ -72,7 +72,8 @@ common::Result<std::unique_ptr<Engine>> OpenEngine(const Config& config,
   if (config.AutoMigrate && !config.DryRun) {
     const bool withForeignKeys =
         !config.DisableForeignKeyCheck && !config.IgnoreRelationshipsWhenMigrating;
-    if (auto migrated = Migrate(*(*lease)->db, tables, withForeignKeys); !migrated) {
+    Session session(*engine, std::move(*lease));
+    if (auto migrated = Migrate(session, tables, withForeignKeys); !migrated) {
       return common::Wrap("failed to migrate database", migrated.error());
     }
   }

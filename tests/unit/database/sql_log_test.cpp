@@ -1,3 +1,4 @@
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -124,6 +125,40 @@ TEST(SqlLog, DatabaseStatementsAreLoggedWithCallerAndRedaction) {
   EXPECT_EQ(out.find(u.PasswordHash), std::string::npos);
   EXPECT_EQ(out.find("$2b$"), std::string::npos);
   EXPECT_EQ(out.find("correct horse"), std::string::npos);
+}
+
+// The migration runs on the traced path too: at info its reads and CREATE
+// statements show, at error a failing one does.
+TEST(SqlLog, MigrationStatementsAreLogged) {
+  TempDir dir;
+  Config c = TestConfig(dir.File("fresh.db"));
+  c.LogLevel = LogLevel::Info;
+  ::testing::internal::CaptureStdout();
+  auto fresh = MustOpen(c);
+  const std::string info = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(info.find("migrate.cpp:"), std::string::npos) << info;
+  EXPECT_NE(info.find("FROM sqlite_master WHERE type = \"table\" AND name = \"users\""),
+            std::string::npos)
+      << info;
+  for (const char* table : {"users", "vehicles", "fuel_stops"}) {
+    EXPECT_NE(info.find(std::string("CREATE TABLE `") + table + "`"), std::string::npos) << table;
+  }
+  EXPECT_NE(info.find("CREATE UNIQUE INDEX `idx_users_username`"), std::string::npos) << info;
+
+  // An existing table takes the index's name: its CREATE fails.
+  Config broken = TestConfig(dir.File("taken.db"));
+  { SQLite::Database(broken.DatabasePath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec("CREATE TABLE idx_users_username (x)"); }
+  broken.LogLevel = LogLevel::Error;
+  ::testing::internal::CaptureStdout();
+  auto failed = NewDB(broken);
+  const std::string error = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().Message().find("failed to migrate database: "), std::string::npos);
+  EXPECT_NE(error.find("CREATE UNIQUE INDEX `idx_users_username`"), std::string::npos) << error;
+  EXPECT_NE(error.find("already"), std::string::npos) << error;
+  EXPECT_EQ(error.find("CREATE TABLE `users`"), std::string::npos) << error;  // only failures
 }
 
 }  // namespace
