@@ -4,10 +4,16 @@
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -136,6 +142,95 @@ TEST(StartupTest, EnvironmentModeListensOn8081) {
               0)
         << server.Log();
     EXPECT_GE(Find(entries, "Server starting on :8081"), 0);
+  }
+}
+
+// Whether `address` (an IPv4 or IPv6 literal) accepts a connection on `port`.
+bool Accepts(int family, const char* address, int port) {
+  const int fd = ::socket(family, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_storage sa{};
+  socklen_t len = 0;
+  if (family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&sa);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address, &in->sin_addr);
+    len = sizeof *in;
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET6, address, &in6->sin6_addr);
+    len = sizeof *in6;
+  }
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), len) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool LoopbackUp() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// Outcome bits of the child below.
+constexpr int kNoNamespace = 100;
+constexpr int kV4Refused = 1, kV6Refused = 2;
+
+// In a network namespace of its own (loopback only, port 8081 free, the
+// sysctl its own): starts the server with `options` and tries both versions.
+int ServeInPrivateNetwork(ServerOptions options) {
+  if (::unshare(CLONE_NEWNET) != 0 || !LoopbackUp()) return kNoNamespace;
+  {
+    std::ofstream sysctl("/proc/sys/net/ipv6/bindv6only");
+    if (!(sysctl << "1" << std::flush)) return kNoNamespace;
+  }
+  options.wait_listening = false;
+  Server server = Server::Start(options);
+  for (int i = 0; i < 200 && !Accepts(AF_INET6, "::1", 8081) && !Accepts(AF_INET, "127.0.0.1", 8081);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return (Accepts(AF_INET, "127.0.0.1", 8081) ? 0 : kV4Refused) |
+         (Accepts(AF_INET6, "::1", 8081) ? 0 : kV6Refused);
+}
+
+// "All interfaces" means IPv4 and IPv6 alike, also where new IPv6 sockets
+// are IPv6-only by default (net.ipv6.bindv6only=1).
+TEST(StartupTest, AllInterfacesTakeIPv4AndIPv6WhereSocketsAreV6OnlyByDefault) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a private network namespace needs root";
+  ServerOptions environment;
+  environment.write_config = false;
+  ServerOptions configured;
+  configured.raw_config = true;
+  configured.config_extra = "server:\n  host: \"\"\n  port: 8081\n";
+  for (const ServerOptions& options : {environment, configured}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int outcome = kNoNamespace + 1;
+      try {
+        outcome = ServeInPrivateNetwork(options);
+      } catch (...) {
+      }
+      ::_exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int outcome = WEXITSTATUS(status);
+    if (outcome == kNoNamespace) GTEST_SKIP() << "no private network namespace here";
+    const std::string mode = options.write_config ? "configuration mode" : "environment mode";
+    EXPECT_EQ(outcome & kV4Refused, 0) << mode << ": IPv4 refused";
+    EXPECT_EQ(outcome & kV6Refused, 0) << mode << ": IPv6 refused";
+    EXPECT_LE(outcome, kV4Refused | kV6Refused) << mode << ": the server did not start";
   }
 }
 
