@@ -80,6 +80,17 @@ test('the show-password link toggles only its own field', { timeout: 60_000 }, a
   assert.deepEqual(app.errors, []);
 });
 
+test('a show-password toggle keeps the sign-in page where it is', { timeout: 60_000 }, async () => {
+  const { page } = app;
+  await page.goto('/login');
+  const toggle = page.locator('a[data-target="password"]');
+  await h.clickKeepsPlace(page, toggle);
+  assert.equal(await page.getAttribute('input[name="password"]', 'type'), 'text');
+  await h.clickKeepsPlace(page, toggle);
+  assert.equal(await page.getAttribute('input[name="password"]', 'type'), 'password');
+  assert.deepEqual(app.errors, []);
+});
+
 test('the sign-in page renders with the UI kit styles', { timeout: 60_000 }, async () => {
   const { page } = app;
   await page.goto('/login');

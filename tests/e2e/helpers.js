@@ -268,7 +268,22 @@ async function postForm(page, pathname, fields) {
   return page.request.post(pathname, { form: fields });
 }
 
+// Clicks a show-password link placed well down a page that scrolls, and
+// checks that the page stayed where it was and the URL gained no "#".
+async function clickKeepsPlace(page, link) {
+  await page.addStyleTag({ content: 'body { padding-top: 1500px !important; padding-bottom: 1500px !important; }' });
+  await link.scrollIntoViewIfNeeded();
+  const before = { url: page.url(), scrollY: await page.evaluate(() => window.scrollY) };
+  if (!(before.scrollY > 0)) throw new Error('the page did not scroll before the toggle');
+  await link.click();
+  const after = { url: page.url(), scrollY: await page.evaluate(() => window.scrollY) };
+  if (after.url !== before.url || after.scrollY !== before.scrollY) {
+    throw new Error(`the toggle moved the page: ${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
+  }
+}
+
 module.exports = {
+  clickKeepsPlace,
   repoRoot,
   artifactsDir,
   startServer,

@@ -95,6 +95,17 @@ test('the show-password links switch each input on its own', { timeout: 60_000 }
   assert.deepEqual(app.errors, []);
 });
 
+test('a show-password toggle keeps the settings page where it is', { timeout: 60_000 }, async () => {
+  const { page } = app;
+  await freshSession();
+  await page.goto('/settings');
+  for (const name of ['current_password', 'new_password', 'confirm_password']) {
+    await h.clickKeepsPlace(page, page.locator(`a[data-target="${name}"]`));
+    assert.equal(await page.getAttribute(`input[name="${name}"]`, 'type'), 'text', name);
+  }
+  assert.deepEqual(app.errors, []);
+});
+
 test('after a password change only the new password signs in', { timeout: 90_000 }, async () => {
   const { page } = app;
   const user = await freshSession();

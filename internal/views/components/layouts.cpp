@@ -56,7 +56,9 @@ std::string IconContentLiteral(std::string_view name) {
 
 const std::string& TogglePasswordScript() {
   static const std::string kScript =
-      "<script>function togglePassword(link){var name=link.getAttribute('data-target');"
+      // The link's href is "#": cancelled, so the page neither jumps nor gains "#".
+      "<script>function togglePassword(link){var e=window.event;"
+      "if(e&&e.preventDefault){e.preventDefault();}var name=link.getAttribute('data-target');"
       "var input=null;var inputs=document.getElementsByTagName('input');"
       "for(var i=0;i<inputs.length;i++){if(inputs[i].getAttribute('name')===name)"
       "{input=inputs[i];break;}}if(!input){return;}var svg=link.querySelector('svg');"

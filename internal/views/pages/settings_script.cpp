@@ -50,6 +50,9 @@ std::string SettingsScriptBody() {
   body +=
       ";"
       "window.togglePassword=function(link){"
+      // The link's href is "#": cancelled, so the page neither jumps nor gains "#".
+      "var e=window.event;"
+      "if(e&&e.preventDefault){e.preventDefault();}"
       "var name=link.getAttribute(\"data-target\");"
       "var input=null;"
       "var named=document.getElementsByName(name);"
