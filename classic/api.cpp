@@ -5,24 +5,10 @@
 #include "internal/common/json_fields.h"
 #include "internal/common/log.h"
 #include "internal/http/respond.h"
+#include "internal/models/stop_json.h"
 
 namespace classic {
 namespace {
-
-common::JsonField FieldFor(FuelStopForm& f, std::string_view key) {
-  if (key == "date") return &f.Date;
-  if (key == "station_name") return &f.StationName;
-  if (key == "location") return &f.Location;
-  if (key == "fuel_type") return &f.FuelType;
-  if (key == "liters") return &f.Liters;
-  if (key == "price_per_l") return &f.PricePerL;
-  if (key == "total_price") return &f.TotalPrice;
-  if (key == "currency") return &f.Currency;
-  if (key == "odometer") return &f.Odometer;
-  if (key == "trip_length") return &f.TripLength;
-  if (key == "notes") return &f.Notes;
-  return {};
-}
 
 template <typename T>
 void WriteJSONAnswer(Response& w, int status, const T& value) {
@@ -39,8 +25,8 @@ void WriteJSONAnswer(Response& w, int status, const T& value) {
 
 common::Result<FuelStopForm> decodeFuelStopForm(std::string_view body) {
   FuelStopForm f;
-  auto decoded =
-      common::DecodeJsonObject(body, [&](std::string_view key) { return FieldFor(f, key); });
+  auto decoded = common::DecodeJsonObject(
+      body, [&](std::string_view key) { return models::StopJsonField(f, key); });
   if (!decoded) return common::Fail(decoded.error());
   return f;
 }

@@ -126,7 +126,8 @@ class FieldReader : public nlohmann::json_sax<json> {
   // A nested container: skipped under an unknown key, refused for a field.
   bool Open(std::string_view what) {
     if (depth_ == 1 && !Skipped()) return Refuse(std::string(what) + " for \"" + key_ + "\"");
-    if (depth_ >= kMaxJsonDepth) return Refuse("nesting deeper than " + std::to_string(kMaxJsonDepth));
+    if (depth_ >= kMaxJsonDepth)
+      return Refuse("nesting deeper than " + std::to_string(kMaxJsonDepth));
     ++depth_;
     return true;
   }
@@ -169,8 +170,8 @@ Status DecodeJsonObject(std::string_view body, const JsonFieldFor& fieldFor) {
   // A byte-order mark is not JSON text.
   if (body.substr(0, 3) == "\xEF\xBB\xBF") return Fail("unexpected byte-order mark");
   FieldReader reader(fieldFor);
-  const bool ok = json::sax_parse(body.begin(), body.end(), &reader,
-                                  json::input_format_t::json, /*strict=*/false);
+  const bool ok = json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json,
+                                  /*strict=*/false);
   if (!ok) return Fail(reader.Problem().empty() ? "unreadable JSON" : reader.Problem());
   return {};
 }

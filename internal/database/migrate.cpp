@@ -59,7 +59,8 @@ class Transaction {
 std::int64_t CountOf(Session& s, const std::string& sql, const std::vector<Arg>& args = {},
                      std::source_location where = std::source_location::current()) {
   std::int64_t n = 0;
-  Query(s, sql, args, [&](const Row& r) { n = r.Int("n"); }, where);
+  Query(
+      s, sql, args, [&](const Row& r) { n = r.Int("n"); }, where);
   return n;
 }
 
@@ -211,8 +212,8 @@ void CopyInto(Session& s, const TableDef& target, const std::vector<StoredColumn
   Transaction tx(s);
   Exec(s, fmt::format("ALTER TABLE `{}` RENAME TO `{}`", target.name, old));
   Exec(s, CreateTableSQL(target, withForeignKeys));
-  Exec(s,
-       fmt::format("INSERT INTO `{}` ({}) SELECT {} FROM `{}`", target.name, columns, columns, old));
+  Exec(s, fmt::format("INSERT INTO `{}` ({}) SELECT {} FROM `{}`", target.name, columns, columns,
+                      old));
   Exec(s, fmt::format("DROP TABLE `{}`", old));
   CreateMissingIndexes(s, target);
   for (const std::string& sql : extraIndexes) Exec(s, sql);

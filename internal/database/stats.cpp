@@ -40,7 +40,7 @@ double StopTotals::Consumption() const {
 common::Result<StopTotals> QueryStopTotals(Session& s, models::Id userID) {
   StopTotals t;
   auto read = s.Query(kAggregate, {userID}, [&](const Row& r) {
-    t = StopTotals{r.Int("total_stops"),     r.Float("total_liters"), r.Float("total_spent"),
+    t = StopTotals{r.Int("total_stops"),     r.Float("total_liters"),  r.Float("total_spent"),
                    r.Float("average_price"), r.Float("total_trip_km"), r.Int("min_odometer"),
                    r.Int("max_odometer")};
   });
@@ -58,8 +58,8 @@ common::Result<models::FuelStopStats> DB::GetFuelStopStats(models::Id userID) {
   models::FuelStopStats stats;
   totals->CopyTo(stats);
   auto last = s->Query(
-      SelectFrom(FuelStopsTable(), s->options()) + kLastFillupWhere,
-      {userID}, [&](const Row& r) { stats.LastFillup = ReadFuelStop(r); }, true);
+      SelectFrom(FuelStopsTable(), s->options()) + kLastFillupWhere, {userID},
+      [&](const Row& r) { stats.LastFillup = ReadFuelStop(r); }, true);
   if (!last) return common::Wrap("failed to get last fillup", last.error());
   return stats;
 }

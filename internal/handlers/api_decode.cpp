@@ -3,24 +3,14 @@
 
 #include "internal/common/json_fields.h"
 #include "internal/handlers/api.h"
+#include "internal/models/stop_json.h"
 
 namespace handlers {
 namespace {
 
 common::JsonField FieldFor(APIFuelStopRequest& req, std::string_view key) {
   if (key == "vehicle_id") return &req.VehicleID;
-  if (key == "date") return &req.Date;
-  if (key == "station_name") return &req.StationName;
-  if (key == "location") return &req.Location;
-  if (key == "fuel_type") return &req.FuelType;
-  if (key == "liters") return &req.Liters;
-  if (key == "price_per_l") return &req.PricePerL;
-  if (key == "total_price") return &req.TotalPrice;
-  if (key == "currency") return &req.Currency;
-  if (key == "odometer") return &req.Odometer;
-  if (key == "trip_length") return &req.TripLength;
-  if (key == "notes") return &req.Notes;
-  return {};
+  return models::StopJsonField(req, key);
 }
 
 }  // namespace

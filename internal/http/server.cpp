@@ -306,14 +306,14 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
           .address(endpoint->first)
           .port(endpoint->second)
           .protocol(endpoint->first.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4())
-          .acceptor_options_setter([allInterfaces = endpoint->first.is_v6() &&
-                                                    endpoint->first.is_unspecified()](
-                                       restinio::acceptor_options_t& acceptor) {
-            acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-            // The IPv6 wildcard takes IPv4 clients too, whatever the system's
-            // default (net.ipv6.bindv6only) says.
-            if (allInterfaces) acceptor.set_option(asio::ip::v6_only(false));
-          })
+          .acceptor_options_setter(
+              [allInterfaces = endpoint->first.is_v6() && endpoint->first.is_unspecified()](
+                  restinio::acceptor_options_t& acceptor) {
+                acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+                // The IPv6 wildcard takes IPv4 clients too, whatever the system's
+                // default (net.ipv6.bindv6only) says.
+                if (allInterfaces) acceptor.set_option(asio::ip::v6_only(false));
+              })
           .read_next_http_message_timelimit(read.count() > 0 ? Limit(read + idle) : kNoLimit)
           .write_http_response_timelimit(Limit(options.write_timeout))
           .handle_request_timeout(Limit(options.write_timeout))

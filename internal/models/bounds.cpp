@@ -18,7 +18,10 @@ common::Status CheckStopBounds(const StopNumbers& n, const StopNumberNames& name
   if (auto s = Within(n.pricePerL, kMaxPricePerL, names.pricePerL); !s) return s;
   if (auto s = Within(n.totalPrice, kMaxTotalPrice, names.totalPrice); !s) return s;
   // Both bounds are exact in a double, and so is every odometer within them.
-  if (auto s = Within(static_cast<double>(n.odometer), static_cast<double>(kMaxOdometer), names.odometer); !s) return s;
+  if (auto s = Within(static_cast<double>(n.odometer), static_cast<double>(kMaxOdometer),
+                      names.odometer);
+      !s)
+    return s;
   return Within(n.tripLength, kMaxTripLength, names.tripLength);
 }
 

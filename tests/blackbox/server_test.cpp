@@ -194,8 +194,8 @@ int ServeInPrivateNetwork(ServerOptions options) {
   }
   options.wait_listening = false;
   Server server = Server::Start(options);
-  for (int i = 0; i < 200 && !Accepts(AF_INET6, "::1", 8081) && !Accepts(AF_INET, "127.0.0.1", 8081);
-       ++i) {
+  for (int i = 0;
+       i < 200 && !Accepts(AF_INET6, "::1", 8081) && !Accepts(AF_INET, "127.0.0.1", 8081); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return (Accepts(AF_INET, "127.0.0.1", 8081) ? 0 : kV4Refused) |

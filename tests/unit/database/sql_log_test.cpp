@@ -148,8 +148,10 @@ TEST(SqlLog, MigrationStatementsAreLogged) {
 
   // An existing table takes the index's name: its CREATE fails.
   Config broken = TestConfig(dir.File("taken.db"));
-  { SQLite::Database(broken.DatabasePath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-        .exec("CREATE TABLE idx_users_username (x)"); }
+  {
+    SQLite::Database(broken.DatabasePath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec("CREATE TABLE idx_users_username (x)");
+  }
   broken.LogLevel = LogLevel::Error;
   ::testing::internal::CaptureStdout();
   auto failed = NewDB(broken);

@@ -8,7 +8,31 @@
 namespace database::testing {
 namespace {
 
-using Stats = Fixture;
+struct StopData {
+  int day;
+  double liters, price, total;
+  std::int64_t odometer;
+  double trip;
+};
+
+class Stats : public Fixture {
+ protected:
+  // A new user with one vehicle and these stops; the user's id.
+  models::Id AddUserWithStops(const char* name, const std::vector<StopData>& stops) {
+    const models::Id user = AddUser(name);
+    const models::Id vehicle = AddVehicle(user, "Car");
+    for (const StopData& d : stops) {
+      models::FuelStop s = Stop(user, vehicle, d.day);
+      s.Liters = d.liters;
+      s.PricePerL = d.price;
+      s.TotalPrice = d.total;
+      s.Odometer = d.odometer;
+      s.TripLength = d.trip;
+      AddStop(s);
+    }
+    return user;
+  }
+};
 
 TEST_F(Stats, NoStopsGivesZeros) {
   auto s = db->GetFuelStopStats(AddUser("ann"));
@@ -20,13 +44,6 @@ TEST_F(Stats, NoStopsGivesZeros) {
   EXPECT_EQ(s->AverageConsumption, 0);
   EXPECT_FALSE(s->LastFillup);
 }
-
-struct StopData {
-  int day;
-  double liters, price, total;
-  std::int64_t odometer;
-  double trip;
-};
 
 struct StatsCase {
   const char* name;
@@ -44,17 +61,7 @@ TEST_F(Stats, ConsumptionRule) {
       {"no distance", {{1, 20, 1.5, 30, 0, 0}, {2, 20, 1.5, 30, 0, 0}}, 0},
   };
   for (const StatsCase& c : cases) {
-    const models::Id user = AddUser(c.name);
-    const models::Id vehicle = AddVehicle(user, "Car");
-    for (const StopData& d : c.stops) {
-      models::FuelStop s = Stop(user, vehicle, d.day);
-      s.Liters = d.liters;
-      s.PricePerL = d.price;
-      s.TotalPrice = d.total;
-      s.Odometer = d.odometer;
-      s.TripLength = d.trip;
-      AddStop(s);
-    }
+    const models::Id user = AddUserWithStops(c.name, c.stops);
     auto stats = db->GetFuelStopStats(user);
     ASSERT_TRUE(stats) << c.name;
     EXPECT_EQ(stats->TotalStops, static_cast<std::int64_t>(c.stops.size())) << c.name;
@@ -75,29 +82,31 @@ TEST_F(Stats, StoredExtremesGiveFiniteFiguresNotFailures) {
     double liters, spent, consumption;
   } cases[] = {
       // Whole totals are stored as integers, whose SUM() overflows.
-      {"whole totals past 64 bits", {{1, 40, 1.5, 9e18, 0, 0}, {2, 40, 1.5, 9e18, 0, 0}}, 80,
-       1.8e19, 0},
+      {"whole totals past 64 bits",
+       {{1, 40, 1.5, 9e18, 0, 0}, {2, 40, 1.5, 9e18, 0, 0}},
+       80,
+       1.8e19,
+       0},
       {"litres past the largest double",
-       {{1, 1.7e308, 1.5, 60, 0, 100}, {2, 1.7e308, 1.5, 60, 0, 100}}, 0, 120, 0},
-      {"odometer span past 64 bits", {{1, 20, 1.5, 30, kMin, 0}, {2, 20, 1.5, 30, kMax, 0}}, 40, 60,
+       {{1, 1.7e308, 1.5, 60, 0, 100}, {2, 1.7e308, 1.5, 60, 0, 100}},
+       0,
+       120,
+       0},
+      {"odometer span past 64 bits",
+       {{1, 20, 1.5, 30, kMin, 0}, {2, 20, 1.5, 30, kMax, 0}},
+       40,
+       60,
        40 / 18446744073709551615.0 * 100},
-      {"trip too short for its litres", {{1, 40, 1.5, 60, 0, 1e-307}, {2, 40, 1.5, 60, 0, 1e-307}},
-       80, 120, 0},
+      {"trip too short for its litres",
+       {{1, 40, 1.5, 60, 0, 1e-307}, {2, 40, 1.5, 60, 0, 1e-307}},
+       80,
+       120,
+       0},
       // A sum that is not finite is not recorded either.
       {"stored infinities", {{2, kInf, 1.5, kInf, 0, 0}, {1, 40, 1.5, 60, 0, 0}}, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    const models::Id user = AddUser(c.name);
-    const models::Id vehicle = AddVehicle(user, "Car");
-    for (const StopData& d : c.stops) {
-      models::FuelStop s = Stop(user, vehicle, d.day);
-      s.Liters = d.liters;
-      s.PricePerL = d.price;
-      s.TotalPrice = d.total;
-      s.Odometer = d.odometer;
-      s.TripLength = d.trip;
-      AddStop(s);
-    }
+    const models::Id user = AddUserWithStops(c.name, c.stops);
     auto stats = db->GetFuelStopStats(user);
     ASSERT_TRUE(stats) << c.name << ": " << stats.error().Message();
     EXPECT_DOUBLE_EQ(stats->TotalLiters, c.liters) << c.name;
