@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -448,6 +449,63 @@ TEST(ClassicStart, RefusesTheFileOfTheOtherEdition) {
   SQLite::Database db(path);
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM fuel_stops").getInt(), 1);
   fs::remove_all(dir);
+}
+
+TEST_F(Classic, ControlCharactersInStaticPathsAreRefused) {
+  fs::copy(SourceDir() + "/static", server_->Dir() + "/static", fs::copy_options::recursive);
+  Client c(8081);
+  for (const char* path : {"/static/%00%0d%0aSet-Cookie:%20session_id=evil;%20Path=",
+                           "/static/style.css%00.png", "/static/a%1bb", "/static/a%7f"}) {
+    const std::string raw = c.SendRaw(std::string("GET ") + path +
+                                      " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const Response res = blackbox::ParseResponse(raw);
+    EXPECT_EQ(res.status, 400) << path;
+    EXPECT_EQ(res.body, "400 Bad Request\n") << path;
+    EXPECT_THAT(raw, testing::Not(HasSubstr("Set-Cookie"))) << path;
+  }
+  EXPECT_EQ(c.Get("/static/style.css").status, 200);
+}
+
+TEST_F(Classic, CrossOriginPostsAreForbidden) {
+  Client c = SignedUp("fay");
+  const std::vector<std::vector<std::pair<std::string, std::string>>> refused = {
+      {{"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Site", "same-site"}},
+      {{"Origin", "http://127.0.0.1:8082"}},
+      {{"Origin", "null"}},
+  };
+  for (const auto& headers : refused) {
+    for (const char* path : {"/register", "/login", "/logout", "/add", "/api/fuel-stops"}) {
+      const Response res = c.Send("POST", path, headers);
+      EXPECT_EQ(res.status, 403) << path << " " << headers[0].second;
+      EXPECT_EQ(res.body, "Forbidden\n") << path;
+    }
+  }
+  EXPECT_EQ(c.Get("/dashboard").status, 200) << "still signed in";
+  for (const auto& headers : std::vector<std::vector<std::pair<std::string, std::string>>>{
+           {}, {{"Sec-Fetch-Site", "same-origin"}}, {{"Origin", "http://127.0.0.1:8081"}}}) {
+    auto form = headers;
+    form.emplace_back("Content-Type", "application/json");
+    EXPECT_EQ(c.Send("POST", "/api/fuel-stops", form, R"({"date":"2024-01-01"})").status, 201);
+  }
+}
+
+TEST_F(Classic, PagesCarryProtectiveHeaders) {
+  Client anon(8081);
+  Client c = SignedUp("gus");
+  for (auto [client, path, noStore] :
+       {std::tuple{&anon, "/login", false}, std::tuple{&anon, "/register", false},
+        std::tuple{&c, "/dashboard", true}, std::tuple{&c, "/add", true}}) {
+    const Response res = client->Get(path);
+    EXPECT_EQ(res.status, 200) << path;
+    EXPECT_EQ(res.Header("X-Content-Type-Options"), "nosniff") << path;
+    EXPECT_EQ(res.Header("X-Frame-Options"), "DENY") << path;
+    EXPECT_EQ(res.Header("Referrer-Policy"), "same-origin") << path;
+    EXPECT_EQ(res.Header("Cache-Control"), noStore ? "no-store" : "") << path;
+    EXPECT_THAT(res.body, HasSubstr("integrity=\"sha384-")) << path;
+    EXPECT_THAT(res.body, HasSubstr("crossorigin=\"anonymous\"")) << path;
+  }
+  EXPECT_EQ(c.Get("/api/stats").Header("Cache-Control"), "no-store");
 }
 
 TEST(ClassicStart, MissingDirectoryEndsTheProcess) {

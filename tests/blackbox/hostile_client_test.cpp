@@ -1,0 +1,236 @@
+// What a hostile client or a page of another origin can try from outside:
+// control characters in static paths, cross-origin posts, the headers that
+// keep pages out of caches and frames, and connections that send slowly.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/blackbox/blackbox.h"
+
+namespace {
+
+using blackbox::Client;
+using blackbox::Response;
+using blackbox::Server;
+using blackbox::ServerOptions;
+using testing::HasSubstr;
+using testing::Not;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using Clock = std::chrono::steady_clock;
+
+class HostileClientTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ServerOptions options;
+    options.copy_static = true;
+    server_ = std::make_unique<Server>(Server::Start(options));
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+  static int Port() { return server_->Port(); }
+  static std::string OwnOrigin() { return "http://127.0.0.1:" + std::to_string(Port()); }
+  static Client SignedIn(const std::string& name) {
+    Client c(Port());
+    EXPECT_TRUE(blackbox::RegisterAndSignIn(c, name, name + "@example.com", "Password123"));
+    return c;
+  }
+
+  static std::unique_ptr<Server> server_;
+};
+std::unique_ptr<Server> HostileClientTest::server_;
+
+TEST_F(HostileClientTest, ControlCharactersInStaticPathsAreRefused) {
+  Client c(Port());
+  for (const char* path : {"/static/%00%0d%0aSet-Cookie:%20session_id=evil;%20Path=",
+                           "/static/style.css%00.png", "/static/%0d%0aX-Injected:%201",
+                           "/static/docs%0a", "/static/a%09b", "/static/a%1bb", "/static/a%7f"}) {
+    const std::string raw = c.SendRaw(std::string("GET ") + path +
+                                      " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const Response res = blackbox::ParseResponse(raw);
+    EXPECT_EQ(res.status, 400) << path;
+    EXPECT_EQ(res.body, "400 Bad Request\n") << path;
+    EXPECT_THAT(raw, Not(HasSubstr("Set-Cookie"))) << path;
+    EXPECT_THAT(raw, Not(HasSubstr("X-Injected"))) << path;
+  }
+  EXPECT_EQ(c.Get("/static/style.css").status, 200);
+}
+
+TEST_F(HostileClientTest, CrossOriginPostsAreForbidden) {
+  Client c = SignedIn("carol");
+  const std::string other = "http://127.0.0.1:" + std::to_string(Port() + 1);
+  const std::vector<Headers> refused = {
+      {{"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Site", "same-site"}},
+      {{"Sec-Fetch-Site", "same-site"}, {"Origin", OwnOrigin()}},
+      {{"Origin", other}},
+      {{"Origin", "null"}},
+      {{"Origin", "https://127.0.0.1:" + std::to_string(Port()) + ".evil.example"}},
+      {{"Origin", "http://localhost:" + std::to_string(Port())}},
+  };
+  for (const Headers& headers : refused) {
+    for (const char* path : {"/settings/delete-account", "/login", "/logout", "/add",
+                             "/api/fuel-stops", "/vehicles/delete/1"}) {
+      const Response res = c.Send("POST", path, headers);
+      EXPECT_EQ(res.status, 403) << path << " " << headers[0].second;
+      EXPECT_EQ(res.body, "Forbidden\n") << path;
+      EXPECT_THAT(res.Header("Content-Type"), HasSubstr("text/plain")) << path;
+    }
+    EXPECT_EQ(c.Send("PUT", "/static/style.css", headers).status, 403);
+  }
+  EXPECT_EQ(c.Get("/dashboard").status, 200) << "the account and its session are still there";
+
+  // The page's own origin, direct navigation, safe methods and clients
+  // that send neither header pass.
+  const std::vector<Headers> passed = {
+      {},
+      {{"Sec-Fetch-Site", "same-origin"}},
+      {{"Sec-Fetch-Site", "none"}},
+      {{"Sec-Fetch-Site", "same-origin"}, {"Origin", other}},
+      {{"Origin", OwnOrigin()}},
+  };
+  for (const Headers& headers : passed) {
+    Headers form = headers;
+    form.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    const Response res = c.Send("POST", "/vehicles/add", form, "name=");
+    EXPECT_EQ(res.status, 200) << (headers.empty() ? "no header" : headers[0].second);
+    EXPECT_THAT(res.body, HasSubstr("Vehicle name is required"));
+  }
+  EXPECT_EQ(c.Get("/dashboard", {{"Sec-Fetch-Site", "cross-site"}}).status, 200);
+}
+
+TEST_F(HostileClientTest, PagesAndAnswersCarryProtectiveHeaders) {
+  Client anon(Port());
+  Client c = SignedIn("dave");
+  struct Case {
+    Client* client;
+    std::string path;
+    bool html;
+    bool noStore;
+  };
+  const std::vector<Case> cases = {
+      {&anon, "/login", true, false},          {&anon, "/register", true, false},
+      {&c, "/dashboard", true, true},          {&c, "/settings", true, true},
+      {&c, "/vehicles", true, true},           {&c, "/add", true, true},
+      {&c, "/api/stats", false, true},         {&c, "/api/fuel-stops", false, true},
+      {&anon, "/static/style.css", false, false},
+  };
+  for (const Case& k : cases) {
+    const Response res = k.client->Get(k.path);
+    EXPECT_EQ(res.status, 200) << k.path;
+    EXPECT_EQ(res.Header("Cache-Control"), k.noStore ? "no-store" : "") << k.path;
+    EXPECT_EQ(res.Header("X-Frame-Options"), k.html ? "DENY" : "") << k.path;
+    EXPECT_EQ(res.Header("Referrer-Policy"), k.html ? "same-origin" : "") << k.path;
+    if (k.html) EXPECT_EQ(res.Header("X-Content-Type-Options"), "nosniff") << k.path;
+  }
+}
+
+// A connection of its own; the time until the server closes it after `send`.
+class SlowClient {
+ public:
+  explicit SlowClient(int port) : fd_(blackbox::Connect(port)) {}
+  ~SlowClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  void Send(std::string_view text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+  // Reads until the server closes; what came and how long it took.
+  std::pair<std::string, Clock::duration> ReadUntilClosed() {
+    const auto start = Clock::now();
+    std::string got;
+    char buf[4096];
+    while (true) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, std::size_t(n));
+    }
+    return {got, Clock::now() - start};
+  }
+  // One complete answer of a kept-alive connection (its body by Content-Length).
+  std::string ReadAnswer() {
+    std::string got;
+    char buf[4096];
+    while (true) {
+      const std::size_t end = got.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const Response head = blackbox::ParseResponse(got.substr(0, end + 4), true);
+        const std::size_t length = std::stoul("0" + head.Header("Content-Length"));
+        if (got.size() >= end + 4 + length) return got;
+      }
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return got;
+      got.append(buf, std::size_t(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr auto kSlack = std::chrono::milliseconds(1000);
+
+TEST(SlowClientTest, RequestsMustArriveWithinTheReadTimeout) {
+  ServerOptions options;
+  options.config_extra = "  read_timeout: 1s\n  idle_timeout: 3s\n  write_timeout: 5s\n";
+  Server server = Server::Start(options);
+  const auto readTimeout = std::chrono::seconds(1);
+  const auto idleTimeout = std::chrono::seconds(3);
+
+  {  // Half a request head on a new connection.
+    SlowClient slow(server.Port());
+    ASSERT_TRUE(slow.ok());
+    const auto start = Clock::now();
+    slow.Send("GET /login HTTP/1.1\r\nHost: x\r\n");
+    const auto [got, took] = slow.ReadUntilClosed();
+    EXPECT_EQ(got, "");
+    EXPECT_LT(Clock::now() - start, readTimeout + kSlack);
+  }
+  {  // A head trickled byte by byte never completes in time either.
+    SlowClient slow(server.Port());
+    const auto start = Clock::now();
+    std::thread trickle([&slow] {
+      for (char ch : std::string("GET /login HTTP/1.1\r\nHost: x\r\nX-Pad: aaaaaaaaaaaaaaaa")) {
+        slow.Send(std::string(1, ch));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    const auto [got, took] = slow.ReadUntilClosed();
+    trickle.join();
+    EXPECT_EQ(got, "");
+    EXPECT_LT(Clock::now() - start - took, std::chrono::seconds(5));
+    EXPECT_LT(took, readTimeout + kSlack);
+  }
+  {  // A kept-alive connection waits longer than the read timeout for the
+     // next request, reads that one within the read timeout, then closes
+     // once it has been idle for the idle timeout.
+    SlowClient slow(server.Port());
+    slow.Send("GET /login HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(slow.ReadAnswer(), HasSubstr("200 OK"));
+    std::this_thread::sleep_for(readTimeout + std::chrono::milliseconds(800));
+    slow.Send("GET /login HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(slow.ReadAnswer(), HasSubstr("200 OK"));
+    slow.Send("GET /login HTTP/1.1\r\n");
+    auto [got, took] = slow.ReadUntilClosed();
+    EXPECT_EQ(got, "");
+    EXPECT_LT(took, readTimeout + kSlack);
+  }
+  {
+    SlowClient idle(server.Port());
+    idle.Send("GET /login HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(idle.ReadAnswer(), HasSubstr("200 OK"));
+    const auto [got, took] = idle.ReadUntilClosed();
+    EXPECT_EQ(got, "");
+    EXPECT_GT(took, idleTimeout - std::chrono::milliseconds(300));
+    EXPECT_LT(took, idleTimeout + kSlack);
+  }
+  EXPECT_TRUE(server.Running());
+}
+
+}  // namespace
