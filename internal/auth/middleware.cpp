@@ -16,6 +16,8 @@ http::HandlerFunc AuthMiddleware(const SessionManager& sessions, http::HandlerFu
         r.headers.Set("X-User-ID", std::to_string(session->UserID));
         r.headers.Set("X-Username", session->Username);
         next(w, r);
+        // What only this user may see stays out of every cache.
+        w.SetHeader("Cache-Control", "no-store");
         return;
       }
     }

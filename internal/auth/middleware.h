@@ -12,8 +12,9 @@
 namespace auth {
 
 // `next` behind the session check: a live session sets "X-User-ID" and
-// "X-Username" (replacing what the client sent); anything else is answered
-// 303 to "/login". `sessions` must outlive the returned handler.
+// "X-Username" (replacing what the client sent) and marks the answer
+// "Cache-Control: no-store"; anything else is answered 303 to "/login". `sessions` must outlive the
+// returned handler.
 http::HandlerFunc AuthMiddleware(const SessionManager& sessions, http::HandlerFunc next);
 
 // The current user as the session check left it: (0, "") for none. A value

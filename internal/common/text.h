@@ -31,4 +31,9 @@ std::string_view TrimSpace(std::string_view text);
 std::string ToLower(std::string_view text);  // ASCII only
 std::string ToUpper(std::string_view text);  // ASCII only
 
+// The C0 control characters and DEL (0x00-0x1F, 0x7F).
+inline bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
+
 }  // namespace common

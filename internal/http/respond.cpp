@@ -206,6 +206,29 @@ void SetCookie(Response& w, const Cookie& c) {
   if (std::string v = FormatCookie(c); !v.empty()) w.AddHeader("Set-Cookie", std::move(v));
 }
 
+void AddPageHeaders(Response& w) {
+  const std::string type = common::ToLower(w.Header("Content-Type"));
+  if (!type.starts_with("text/html")) return;
+  w.SetHeader("X-Content-Type-Options", "nosniff");
+  w.SetHeader("X-Frame-Options", "DENY");
+  w.SetHeader("Referrer-Policy", "same-origin");
+}
+
+common::Status CheckHeaderFields(const Headers& headers) {
+  for (const auto& f : headers) {
+    if (f.name.empty() ||
+        !std::all_of(f.name.begin(), f.name.end(), [](char c) { return IsTokenChar(c); })) {
+      return common::Fail("invalid header field name");
+    }
+    if (std::any_of(f.value.begin(), f.value.end(), [](char c) {
+          return c != '\t' && common::IsControl(static_cast<unsigned char>(c));
+        })) {
+      return common::Fail(fmt::format("header field {} holds a control character", f.name));
+    }
+  }
+  return {};
+}
+
 std::string FormatHTTPDate(const common::Time& t) {
   const common::Civil c = common::ToCivil(t.UTC());
   return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", kDays[c.weekday], c.day,

@@ -48,6 +48,13 @@ std::string FormatCookie(const Cookie& c);
 // Adds a Set-Cookie header; several cookies may be set on one answer.
 void SetCookie(Response& w, const Cookie& c);
 
+// Adds to an HTML answer the headers every page carries: nosniff, no framing,
+// no referrer beyond our own origin. Other answers are left as they are.
+void AddPageHeaders(Response& w);
+// Whether the fields may go on the wire: names are tokens and no value holds
+// a control character but HTAB, so nothing can end a field or start another.
+common::Status CheckHeaderFields(const Headers& headers);
+
 // "Mon, 02 Jan 2006 15:04:05 GMT".
 std::string FormatHTTPDate(const common::Time& t);
 // Reads the three date forms HTTP allows; none for anything else.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "internal/common/log.h"
+#include "internal/http/origin.h"
 #include "internal/http/respond.h"
 
 namespace http {
@@ -172,6 +173,11 @@ void Router::ServeHTTP(Response& w, Request& r) const {
     if (!route->AcceptsMethod(r.method)) {
       methodMismatch = true;
       continue;
+    }
+    // Checked here, once, so no route can forget it.
+    if (CrossOriginWrite(r)) {
+      Error(w, "Forbidden", 403);
+      return;
     }
     r.vars = std::move(vars);
     route->handler(w, r);

@@ -2,8 +2,9 @@
 // "{name:[class]+}" path variables (one path segment each; the class is a
 // bracket expression followed by '+' or '*'), path-prefix routes,
 // route groups under a prefix. It answers by itself 301 for a path not in
-// clean form, 404 when no route matches and 405 (empty body) when a route
-// matches the path but none takes the method.
+// clean form, 404 when no route matches, 405 (empty body) when a route
+// matches the path but none takes the method, and 403 "Forbidden" to a
+// request that may change state sent by a page of another origin.
 #pragma once
 
 #include <memory>

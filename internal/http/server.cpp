@@ -110,6 +110,12 @@ bool BodyAllowed(const Request& r, int status) {
 }
 
 void Send(const restinio::request_handle_t& req, const Request& r, Response& w) {
+  // The one place where header fields reach the wire: none may end a line.
+  if (auto fields = CheckHeaderFields(w.headers); !fields) {
+    common::Logf("http: answer to {} refused: {}", r.remote_addr, fields.error().Message());
+    w = Response{};
+    Error(w, "500 Internal Server Error", 500);
+  }
   // A file body is opened now, so a failure can still become an answer.
   std::optional<restinio::sendfile_t> file;
   if (w.file && BodyAllowed(r, w.status)) {
@@ -127,6 +133,7 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
   if (w.body.size() > 0 && !w.headers.Has("Content-Type")) {
     w.SetHeader("Content-Type", DetectContentType(w.body));
   }
+  AddPageHeaders(w);
   // The engine writes Content-Length itself: take a handler's value (a HEAD
   // answer keeps the length of the body it does not send) or the body size.
   std::size_t length = w.body.size();

@@ -17,6 +17,7 @@
 
 #include "internal/common/html.h"
 #include "internal/common/log.h"
+#include "internal/common/text.h"
 #include "internal/http/respond.h"
 #include "internal/http/router.h"
 #include "internal/http/serve_content.h"
@@ -185,6 +186,12 @@ void ServeFile(Response& w, const Request& r, const std::string& root, std::stri
 
 HandlerFunc FileServer(std::string root) {
   return [root = std::move(root)](Response& w, Request& r) {
+    // No file name holds them, and a NUL would cut the name short.
+    if (std::any_of(r.path.begin(), r.path.end(),
+                    [](char c) { return common::IsControl(static_cast<unsigned char>(c)); })) {
+      Error(w, "400 Bad Request", 400);
+      return;
+    }
     std::string urlPath = r.path.starts_with('/') ? r.path : "/" + r.path;
     ServeFile(w, r, root, urlPath);
   };

@@ -1,7 +1,8 @@
 // Serving files from a directory: content type, Last-Modified and the
 // conditional requests, byte ranges, index.html and directory listings. A
 // name that leads outside the directory, a symbolic link included, is
-// answered as missing.
+// answered as missing; a name holding a control character (0x00-0x1F,
+// 0x7F) gets 400 "Bad Request" before the file system is asked.
 #pragma once
 
 #include <string>

@@ -52,8 +52,8 @@ TEST_F(HostileClientTest, ControlCharactersInStaticPathsAreRefused) {
   for (const char* path : {"/static/%00%0d%0aSet-Cookie:%20session_id=evil;%20Path=",
                            "/static/style.css%00.png", "/static/%0d%0aX-Injected:%201",
                            "/static/docs%0a", "/static/a%09b", "/static/a%1bb", "/static/a%7f"}) {
-    const std::string raw = c.SendRaw(std::string("GET ") + path +
-                                      " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string raw =
+        c.SendRaw(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const Response res = blackbox::ParseResponse(raw);
     EXPECT_EQ(res.status, 400) << path;
     EXPECT_EQ(res.body, "400 Bad Request\n") << path;
@@ -100,8 +100,8 @@ TEST_F(HostileClientTest, CrossOriginPostsAreForbidden) {
     Headers form = headers;
     form.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     const Response res = c.Send("POST", "/vehicles/add", form, "name=");
-    EXPECT_EQ(res.status, 200) << (headers.empty() ? "no header" : headers[0].second);
-    EXPECT_THAT(res.body, HasSubstr("Vehicle name is required"));
+    EXPECT_EQ(res.status, 303) << (headers.empty() ? "no header" : headers[0].second);
+    EXPECT_EQ(res.Header("Location"), "/vehicles/add?error=Vehicle+name+is+required");
   }
   EXPECT_EQ(c.Get("/dashboard", {{"Sec-Fetch-Site", "cross-site"}}).status, 200);
 }
@@ -116,10 +116,14 @@ TEST_F(HostileClientTest, PagesAndAnswersCarryProtectiveHeaders) {
     bool noStore;
   };
   const std::vector<Case> cases = {
-      {&anon, "/login", true, false},          {&anon, "/register", true, false},
-      {&c, "/dashboard", true, true},          {&c, "/settings", true, true},
-      {&c, "/vehicles", true, true},           {&c, "/add", true, true},
-      {&c, "/api/stats", false, true},         {&c, "/api/fuel-stops", false, true},
+      {&anon, "/login", true, false},
+      {&anon, "/register", true, false},
+      {&c, "/dashboard", true, true},
+      {&c, "/settings", true, true},
+      {&c, "/vehicles", true, true},
+      {&c, "/add", true, true},
+      {&c, "/api/stats", false, true},
+      {&c, "/api/fuel-stops", false, true},
       {&anon, "/static/style.css", false, false},
   };
   for (const Case& k : cases) {
@@ -128,7 +132,9 @@ TEST_F(HostileClientTest, PagesAndAnswersCarryProtectiveHeaders) {
     EXPECT_EQ(res.Header("Cache-Control"), k.noStore ? "no-store" : "") << k.path;
     EXPECT_EQ(res.Header("X-Frame-Options"), k.html ? "DENY" : "") << k.path;
     EXPECT_EQ(res.Header("Referrer-Policy"), k.html ? "same-origin" : "") << k.path;
-    if (k.html) EXPECT_EQ(res.Header("X-Content-Type-Options"), "nosniff") << k.path;
+    if (k.html) {
+      EXPECT_EQ(res.Header("X-Content-Type-Options"), "nosniff") << k.path;
+    }
   }
 }
 

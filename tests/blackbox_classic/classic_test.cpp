@@ -456,8 +456,8 @@ TEST_F(Classic, ControlCharactersInStaticPathsAreRefused) {
   Client c(8081);
   for (const char* path : {"/static/%00%0d%0aSet-Cookie:%20session_id=evil;%20Path=",
                            "/static/style.css%00.png", "/static/a%1bb", "/static/a%7f"}) {
-    const std::string raw = c.SendRaw(std::string("GET ") + path +
-                                      " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string raw =
+        c.SendRaw(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const Response res = blackbox::ParseResponse(raw);
     EXPECT_EQ(res.status, 400) << path;
     EXPECT_EQ(res.body, "400 Bad Request\n") << path;

@@ -68,6 +68,7 @@ TEST_F(HandlerTest, SessionCheckReplacesClientHeaders) {
   EXPECT_EQ(seenID, std::vector<std::string>{"7"});
   EXPECT_EQ(seenName, std::vector<std::string>{"alice"});
   EXPECT_EQ(handler_->getCurrentUser(r), (std::pair<std::uint64_t, std::string>{7, "alice"}));
+  EXPECT_EQ(w.Header("Cache-Control"), "no-store");
 }
 
 TEST_F(HandlerTest, SessionCheckRedirectsWithoutLiveSession) {
@@ -82,6 +83,7 @@ TEST_F(HandlerTest, SessionCheckRedirectsWithoutLiveSession) {
     checked(w, r);
     EXPECT_EQ(w.status, 303) << cookie;
     EXPECT_EQ(w.Header("Location"), "/login") << cookie;
+    EXPECT_FALSE(w.headers.Has("Cache-Control")) << cookie;
   }
   EXPECT_FALSE(called);
 }

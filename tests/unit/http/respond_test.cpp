@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace http {
 namespace {
 
@@ -21,6 +25,51 @@ TEST(ErrorTest, PlainTextWithNewline) {
   EXPECT_EQ(w.body, "Internal server error\n");
   EXPECT_EQ(w.Header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(w.Header("X-Content-Type-Options"), "nosniff");
+}
+
+TEST(PageHeadersTest, OnlyHTMLAnswersGetThem) {
+  for (auto [type, page] :
+       std::vector<std::pair<std::string, bool>>{{"text/html; charset=utf-8", true},
+                                                 {"Text/HTML", true},
+                                                 {"text/plain; charset=utf-8", false},
+                                                 {"application/json", false},
+                                                 {"", false}}) {
+    Response w;
+    if (!type.empty()) w.SetHeader("Content-Type", type);
+    AddPageHeaders(w);
+    EXPECT_EQ(w.Header("X-Content-Type-Options"), page ? "nosniff" : "") << type;
+    EXPECT_EQ(w.Header("X-Frame-Options"), page ? "DENY" : "") << type;
+    EXPECT_EQ(w.Header("Referrer-Policy"), page ? "same-origin" : "") << type;
+  }
+}
+
+TEST(CheckHeaderFieldsTest, NothingThatCouldEndAFieldGoesOut) {
+  struct Case {
+    std::string name;
+    std::string value;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"Location", "/static/docs/", true},
+      {"Set-Cookie", "session_id=abc; Path=/; HttpOnly", true},
+      {"X-Tab", "a\tb", true},
+      {"X-Wide", "caf\xc3\xa9", true},
+      {"Location", std::string("\0", 1), false},
+      {"Location", "/\r\nSet-Cookie: session_id=evil", false},
+      {"Location", "a\nb", false},
+      {"Location", "a\rb", false},
+      {"Location", "a\x1b[31m", false},
+      {"Location", "a\x7f", false},
+      {"X-Bad Name", "v", false},
+      {"X-Bad\r\nName", "v", false},
+      {"", "v", false},
+  };
+  for (const Case& c : cases) {
+    Headers h;
+    h.Add("Content-Type", "text/plain");
+    h.Add(c.name, c.value);
+    EXPECT_EQ(CheckHeaderFields(h).has_value(), c.ok) << c.name << ": " << c.value;
+  }
 }
 
 TEST(RedirectTest, GetHasShortBodyPostHasNone) {

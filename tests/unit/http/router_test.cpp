@@ -95,6 +95,36 @@ TEST_F(RouterTest, Table) {
   }
 }
 
+TEST_F(RouterTest, CrossOriginWritesAreForbiddenOnEveryRoute) {
+  Router router;
+  bool ran = false;
+  router.Handle("/later/added/{id:[0-9]+}", {"POST", "DELETE", "GET"},
+                [&ran](Response&, Request&) { ran = true; });
+  router.HandlePrefix("/files/", [&ran](Response&, Request&) { ran = true; });
+  for (const char* method : {"POST", "DELETE"}) {
+    for (const char* path : {"/later/added/1", "/files/x"}) {
+      Request r;
+      r.method = method;
+      r.path = path;
+      r.headers.Add("Host", "127.0.0.1:8081");
+      r.headers.Add("Origin", "http://127.0.0.1:9999");
+      Response w;
+      router.ServeHTTP(w, r);
+      EXPECT_EQ(w.status, 403) << method << " " << path;
+      EXPECT_EQ(w.body, "Forbidden\n");
+      EXPECT_EQ(w.Header("Content-Type"), "text/plain; charset=utf-8");
+    }
+  }
+  EXPECT_FALSE(ran);
+  Request get;
+  get.method = "GET";
+  get.path = "/later/added/1";
+  get.headers.Add("Sec-Fetch-Site", "cross-site");
+  Response w;
+  router.ServeHTTP(w, get);
+  EXPECT_TRUE(ran) << "a safe method passes";
+}
+
 TEST_F(RouterTest, NotFoundIsPlainText) {
   Response w = Serve("GET", "/missing");
   EXPECT_EQ(w.Header("Content-Type"), "text/plain; charset=utf-8");

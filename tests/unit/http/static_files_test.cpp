@@ -237,6 +237,26 @@ TEST_F(StaticFilesTest, NothingOutsideTheDirectory) {
   EXPECT_EQ(in.body, kCSS);
 }
 
+TEST_F(StaticFilesTest, ControlCharactersAreRefusedBeforeTheFileSystem) {
+  // A root that does not exist: any look at the disk would answer 404.
+  const HandlerFunc missingRoot = FileServer(base_ + "/no-such-dir");
+  using namespace std::string_literals;
+  for (const std::string& path : {"/style.css\0.png"s, "/\0\r\nSet-Cookie: a=b"s, "/sub\n"s,
+                                  "/a\tb"s, "/a\x1b"s, "/a\x7f"s, "/\x01"s}) {
+    for (const HandlerFunc& server : {FileServer(root_), missingRoot}) {
+      Request r;
+      r.method = "GET";
+      r.path = path;
+      Response w;
+      server(w, r);
+      EXPECT_EQ(w.status, 400) << path;
+      EXPECT_EQ(w.body, "400 Bad Request\n") << path;
+      EXPECT_FALSE(w.headers.Has("Location")) << path;
+    }
+  }
+  EXPECT_EQ(Get("/static/style.css").status, 200);
+}
+
 TEST_F(StaticFilesTest, LargePartsComeFromTheFile) {
   Response whole = Get("/static/big.txt");
   EXPECT_EQ(whole.status, 200);
