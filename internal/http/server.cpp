@@ -18,8 +18,10 @@
 #include "internal/common/text.h"
 #include "internal/common/worker_pool.h"
 #include "internal/http/body_pool.h"
+#include "internal/http/connection_limit.h"
 #include "internal/http/respond.h"
 #include "internal/http/static_files.h"
+#include "internal/http/timed_socket.h"
 
 namespace http {
 namespace {
@@ -58,8 +60,12 @@ class CancelRegistry {
   std::unordered_map<restinio::connection_id_t, std::vector<Flag>> flags_;
 };
 
-struct Traits : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
+struct Traits
+    : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
+                                restinio::details::autodetect_request_handler_type,
+                                restinio::default_strand_t, TimedSocket> {
   using connection_state_listener_t = CancelRegistry;
+  using ip_blocker_t = ConnectionLimit;
 };
 
 // Far enough away to mean "no limit" without overflowing the timer arithmetic.
@@ -296,8 +302,11 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   common::WorkerPool workers(sizes.workers);
   auto registry = std::make_shared<CancelRegistry>();
 
-  const auto read = options.read_timeout;
-  const auto idle = options.idle_timeout.count() > 0 ? options.idle_timeout : read;
+  // The engine's own limit covers the wait for the next request; the socket
+  // adds the read limit from its first byte (on a new connection: from the start).
+  const auto idle = options.idle_timeout.count() > 0 ? options.idle_timeout : options.read_timeout;
+  TimedSocket::SetReadLimit(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.read_timeout));
   restinio::incoming_http_msg_limits_t limits;
   limits.max_body_size(kMaxRequestBody);
   // The usual cap on the request head; the engine's own default is none.
@@ -321,7 +330,7 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
                 // default (net.ipv6.bindv6only) says.
                 if (allInterfaces) acceptor.set_option(asio::ip::v6_only(false));
               })
-          .read_next_http_message_timelimit(read.count() > 0 ? Limit(read + idle) : kNoLimit)
+          .read_next_http_message_timelimit(Limit(idle))
           .write_http_response_timelimit(Limit(options.write_timeout))
           .handle_request_timeout(Limit(options.write_timeout))
           .incoming_http_msg_limits(limits)
@@ -329,12 +338,14 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
           // client leave; answers still go out in request order.
           .max_pipelined_requests(2)
           .connection_state_listener(registry)
+          .ip_blocker(std::make_shared<ConnectionLimit>(FitToFileLimit(options.max_connections)))
           // The tail of a large answer must not wait for the client's
           // delayed acknowledgement (up to 40 ms on Linux).
           .socket_options_setter([](restinio::socket_options_t& socket) {
             socket.set_option(asio::ip::tcp::no_delay(true));
           })
           .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
+            TimedSocket::RequestRead();
             // Registered before the request queues, so a client that leaves
             // while it waits is seen.
             Flag cancelled = std::make_shared<std::atomic<bool>>(false);

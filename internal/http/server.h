@@ -12,12 +12,21 @@
 
 namespace http {
 
+// Open connections beyond this many are closed as soon as they are accepted
+// (fewer when the process may not open that many files).
+inline constexpr std::size_t kMaxOpenConnections = 10000;
+
 struct ServerOptions {
   std::string address = ":8081";  // "host:port"; an empty host means all interfaces
-  // Zero means no limit.
+  // Zero means no limit. A request must arrive whole within the read timeout
+  // of its first byte (a new connection: of its start); a kept-alive
+  // connection closes when no whole request came within the idle timeout
+  // (the read timeout when zero); an answer must go out within the write
+  // timeout.
   common::Duration read_timeout{0};
   common::Duration write_timeout{0};
   common::Duration idle_timeout{0};
+  std::size_t max_connections = kMaxOpenConnections;
 };
 
 // The one place that sizes the thread pools, from the number of cores.

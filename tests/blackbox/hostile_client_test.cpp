@@ -239,4 +239,34 @@ TEST(SlowClientTest, RequestsMustArriveWithinTheReadTimeout) {
   EXPECT_TRUE(server.Running());
 }
 
+TEST(ConnectionCapTest, ConnectionsPastTheCapAreClosedAtOnce) {
+  constexpr int kCap = 4;
+  ServerOptions options;
+  options.binary = "queue_probe";
+  options.port = blackbox::FreePort();
+  options.env = {{"PROBE_PORT", std::to_string(options.port)},
+                 {"PROBE_MAX_CONNECTIONS", std::to_string(kCap)}};
+  Server probe = Server::Start(options);
+  // Start() saw the port open with a connection of its own; let it go.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  std::vector<std::unique_ptr<SlowClient>> held;
+  for (int i = 0; i < kCap; ++i) {
+    held.push_back(std::make_unique<SlowClient>(probe.Port()));
+    held.back()->Send("GET /hits HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(held.back()->ReadAnswer(), HasSubstr("200 OK")) << i;
+  }
+  {
+    SlowClient extra(probe.Port());
+    ASSERT_TRUE(extra.ok());
+    extra.Send("GET /hits HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto [got, took] = extra.ReadUntilClosed();
+    EXPECT_EQ(got, "");
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
+  held.pop_back();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Client(probe.Port()).Get("/hits").status, 200) << "a place came free";
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // A server on the program's own HTTP engine and worker pool with routes that
 // show what the queue does: /block holds a worker until SIGUSR1, /count
 // counts the requests that ran, /hits tells the counts.
-// Usage: queue_probe PORT (or PROBE_PORT from the environment).
+// Usage: queue_probe PORT (or PROBE_PORT from the environment);
+// PROBE_MAX_CONNECTIONS lowers the cap on open connections.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   http::ServerOptions options;
   options.address = std::string("127.0.0.1:") + port;
+  // A small cap on open connections, so a test can reach it.
+  if (const char* cap = std::getenv("PROBE_MAX_CONNECTIONS")) {
+    options.max_connections = std::strtoul(cap, nullptr, 10);
+  }
   common::Fatal(
       http::ListenAndServe(options, [&router](http::Response& w, http::Request& r) {
         router.ServeHTTP(w, r);

@@ -1,5 +1,11 @@
 #include "internal/views/components/layouts.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -186,6 +192,27 @@ TEST(AuthLayout, ToggleScriptSwapsTheIconDrawings) {
   EXPECT_THAT(script, HasSubstr("input.type='text';if(svg){svg.innerHTML='" + js("eye-off") + "'"));
   EXPECT_THAT(script, HasSubstr("input.type='password';if(svg){svg.innerHTML='" + js("eye") + "'"));
   EXPECT_EQ(Count(script, "</"), 0u);
+}
+
+// The classic edition's template files load the same files with the same hashes.
+TEST(TemplateFiles, LoadTheUIKitWithTheSameIntegrity) {
+  const std::string dir = std::string(std::getenv("PUMPWISE_SOURCE_DIR")) + "/templates";
+  const std::string css = std::string(kTablerBaseURL) + "dist/css/tabler.min.css\" integrity=\"" +
+                          std::string(kTablerCSSIntegrity) + "\" crossorigin=\"anonymous\"";
+  const std::string js = std::string(kTablerBaseURL) + "dist/js/tabler.min.js\" integrity=\"" +
+                         std::string(kTablerJSIntegrity) + "\" crossorigin=\"anonymous\"";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".html") continue;
+    ++files;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Count(text, "tabler.min.css"), 1u) << entry.path();
+    EXPECT_EQ(Count(text, "tabler.min.js"), 1u) << entry.path();
+    EXPECT_THAT(text, HasSubstr(css)) << entry.path();
+    EXPECT_THAT(text, HasSubstr(js)) << entry.path();
+  }
+  EXPECT_EQ(files, 5);
 }
 
 }  // namespace
