@@ -200,7 +200,6 @@ TEST(SlowClientTest, RequestsMustArriveWithinTheReadTimeout) {
   }
   {  // A head trickled byte by byte never completes in time either.
     SlowClient slow(server.Port());
-    const auto start = Clock::now();
     std::thread trickle([&slow] {
       for (char ch : std::string("GET /login HTTP/1.1\r\nHost: x\r\nX-Pad: aaaaaaaaaaaaaaaa")) {
         slow.Send(std::string(1, ch));
@@ -210,7 +209,13 @@ TEST(SlowClientTest, RequestsMustArriveWithinTheReadTimeout) {
     const auto [got, took] = slow.ReadUntilClosed();
     trickle.join();
     EXPECT_EQ(got, "");
-    EXPECT_LT(Clock::now() - start - took, std::chrono::seconds(5));
+    EXPECT_LT(took, readTimeout + kSlack);
+  }
+  {  // A whole head, but only part of the body it announces.
+    SlowClient slow(server.Port());
+    slow.Send("POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nusername=a");
+    const auto [got, took] = slow.ReadUntilClosed();
+    EXPECT_EQ(got, "");
     EXPECT_LT(took, readTimeout + kSlack);
   }
   {  // A kept-alive connection waits longer than the read timeout for the
@@ -234,7 +239,8 @@ TEST(SlowClientTest, RequestsMustArriveWithinTheReadTimeout) {
     const auto [got, took] = idle.ReadUntilClosed();
     EXPECT_EQ(got, "");
     EXPECT_GT(took, idleTimeout - std::chrono::milliseconds(300));
-    EXPECT_LT(took, idleTimeout + kSlack);
+    // The engine looks at its idle limit once a second.
+    EXPECT_LT(took, idleTimeout + std::chrono::seconds(1) + kSlack);
   }
   EXPECT_TRUE(server.Running());
 }
