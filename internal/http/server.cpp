@@ -345,6 +345,7 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
             socket.set_option(asio::ip::tcp::no_delay(true));
           })
           .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
+            // Still inside the engine's read: the request's read limit ends here.
             TimedSocket::RequestRead();
             // Registered before the request queues, so a client that leaves
             // while it waits is seen.

@@ -245,14 +245,29 @@ TEST(SlowClientTest, RequestsMustArriveWithinTheReadTimeout) {
   EXPECT_TRUE(server.Running());
 }
 
-TEST(ConnectionCapTest, ConnectionsPastTheCapAreClosedAtOnce) {
-  constexpr int kCap = 4;
+// A probe server on the same engine; `env` adds to its environment.
+Server StartProbe(std::vector<std::pair<std::string, std::string>> env = {}) {
   ServerOptions options;
   options.binary = "queue_probe";
   options.port = blackbox::FreePort();
-  options.env = {{"PROBE_PORT", std::to_string(options.port)},
-                 {"PROBE_MAX_CONNECTIONS", std::to_string(kCap)}};
-  Server probe = Server::Start(options);
+  options.env = std::move(env);
+  options.env.emplace_back("PROBE_PORT", std::to_string(options.port));
+  return Server::Start(options);
+}
+
+TEST(HeaderWallTest, NoHeaderValueEndsItsLine) {
+  Server probe = StartProbe();
+  const std::string raw =
+      Client(probe.Port()).SendRaw("GET /split HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(blackbox::ParseResponse(raw).status, 500);
+  EXPECT_THAT(raw, Not(HasSubstr("Set-Cookie")));
+  EXPECT_THAT(raw, Not(HasSubstr("Location")));
+  EXPECT_THAT(probe.Log(), HasSubstr("header field Location holds a control character"));
+}
+
+TEST(ConnectionCapTest, ConnectionsPastTheCapAreClosedAtOnce) {
+  constexpr int kCap = 4;
+  Server probe = StartProbe({{"PROBE_MAX_CONNECTIONS", std::to_string(kCap)}});
   // Start() saw the port open with a connection of its own; let it go.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 

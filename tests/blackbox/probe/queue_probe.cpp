@@ -1,6 +1,7 @@
 // A server on the program's own HTTP engine and worker pool with routes that
 // show what the queue does: /block holds a worker until SIGUSR1, /count
-// counts the requests that ran, /hits tells the counts.
+// counts the requests that ran, /hits tells the counts, /split sets a header
+// value that would split the answer.
 // Usage: queue_probe PORT (or PROBE_PORT from the environment);
 // PROBE_MAX_CONNECTIONS lowers the cap on open connections.
 #include <atomic>
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
   router.Handle("/count", {"GET", "POST"}, [](http::Response& w, http::Request& r) {
     (r.method == "GET" ? gets : posts)++;
     w.Write("counted\n");
+  });
+  router.Handle("/split", {"GET"}, [](http::Response& w, http::Request&) {
+    w.SetHeader("Location", "/x\r\nSet-Cookie: session_id=evil");
+    w.status = 302;
   });
   router.Handle("/hits", {"GET"}, [](http::Response& w, http::Request&) {
     w.Write(fmt::format("get={} post={}\n", gets.load(), posts.load()));
