@@ -1,5 +1,7 @@
 #include "internal/http/timed_socket.h"
 
+#include <cstdint>
+
 namespace http {
 namespace {
 
