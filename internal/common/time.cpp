@@ -68,8 +68,8 @@ Time Now() {
 
 Time FromCivil(int year, int month, int day, int hour, int minute, int second, std::int32_t nanos,
                std::int32_t offset) {
-  const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month),
-                                          static_cast<unsigned>(day));
+  const std::int64_t days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   const std::int64_t local = days * 86400 + hour * 3600 + minute * 60 + second;
   return Time{local - offset, nanos, offset};
 }
@@ -136,6 +136,16 @@ Result<Time> ParseDate(std::string_view text) {
     return Fail(fmt::format("parsing time \"{}\": day out of range", text));
   }
   return FromCivil(y, m, d);
+}
+
+std::string FormatDate(const Time& t) {
+  const Civil c = ToCivil(t);
+  return fmt::format("{:04d}-{:02d}-{:02d}", c.year, c.month, c.day);
+}
+
+std::int64_t DayNumber(const Time& t) {
+  const Civil c = ToCivil(t);
+  return DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
 }
 
 std::string FormatLogTime(const Time& t) {

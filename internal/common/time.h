@@ -55,6 +55,10 @@ std::string_view MonthAbbrev(int month);  // "Jan" .. "Dec"
 std::string FormatRFC3339(const Time& t);
 // Parses "YYYY-MM-DD" (exactly four, two and two digits) into midnight UTC.
 Result<Time> ParseDate(std::string_view text);
+// "YYYY-MM-DD" of the calendar date of `t` in its own offset.
+std::string FormatDate(const Time& t);
+// Days since 1970-01-01 of the calendar date of `t` in its own offset.
+std::int64_t DayNumber(const Time& t);
 // "2006/01/02 15:04:05" in the local zone.
 std::string FormatLogTime(const Time& t);
 

@@ -80,6 +80,10 @@ class DB {
   std::unique_ptr<Engine> engine_;
 };
 
+// The figures of GetFuelStopStats over stops already loaded (newest first),
+// for a view narrowed to some of a user's stops.
+models::FuelStopStats StatsOfStops(const std::vector<models::FuelStop>& stops);
+
 // Validates the settings, opens the file (its directory must exist) and,
 // with AutoMigrate, creates or migrates the tables users, vehicles, fuel_stops.
 common::Result<std::unique_ptr<DB>> NewDB(const Config& config);

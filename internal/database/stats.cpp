@@ -1,4 +1,5 @@
 // Totals over one user's fuel stops, the last fill-up and the consumption.
+#include <algorithm>
 #include <cmath>
 
 #include "internal/database/database.h"
@@ -46,6 +47,28 @@ common::Result<StopTotals> QueryStopTotals(Session& s, models::Id userID) {
   });
   if (!read) return common::Fail(read.error());
   return t;
+}
+
+models::FuelStopStats StatsOfStops(const std::vector<models::FuelStop>& stops) {
+  StopTotals t;
+  models::FuelStopStats stats;
+  if (!stops.empty()) {
+    t.TotalStops = static_cast<std::int64_t>(stops.size());
+    t.MinOdometer = t.MaxOdometer = stops.front().Odometer;
+    double prices = 0;
+    for (const models::FuelStop& stop : stops) {
+      t.TotalLiters += stop.Liters;
+      t.TotalSpent += stop.TotalPrice;
+      prices += stop.PricePerL;
+      t.TotalTripKm += stop.TripLength;
+      t.MinOdometer = std::min(t.MinOdometer, stop.Odometer);
+      t.MaxOdometer = std::max(t.MaxOdometer, stop.Odometer);
+    }
+    t.AveragePrice = prices / static_cast<double>(stops.size());
+    stats.LastFillup = stops.front();
+  }
+  t.CopyTo(stats);
+  return stats;
 }
 
 common::Result<models::FuelStopStats> DB::GetFuelStopStats(models::Id userID) {

@@ -44,7 +44,8 @@ void Handler::LoginHandler(Response& w, Request& r) {
     handleLogin(w, r);
     return;
   }
-  RenderPage(w, r, pages::LoginPage(""));
+  // Registration lands here with its success text.
+  RenderPage(w, r, pages::LoginPage("", r.QueryValue("success")));
 }
 
 void Handler::handleLogin(Response& w, Request& r) {

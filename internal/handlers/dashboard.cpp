@@ -2,10 +2,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/common/log.h"
+#include "internal/common/time.h"
 #include "internal/database/database.h"
+#include "internal/handlers/dashboard_filters.h"
 #include "internal/handlers/handler.h"
 #include "internal/handlers/render.h"
 #include "internal/views/pages/dashboard.h"
@@ -39,13 +42,18 @@ void Handler::HomeHandler(Response& w, Request& r) {
     Error(w, "Internal server error", 500);
     return;
   }
+  const pages::DashboardFilters filters = readDashboardFilters(r);
+  if (filters.NarrowsStops()) {
+    *stops = filterStops(std::move(*stops), filters);
+    *stats = database::StatsOfStops(*stops);
+  }
   double avgConsumption = calculateConsumptionStats(*stops);
   if (avgConsumption == 0) avgConsumption = stats->AverageConsumption;
   const models::FuelStop* lastFillUp = stops->empty() ? nullptr : &stops->front();
+  const std::int64_t totalStops = countInPeriod(*stops, filters.period, common::Now());
   RenderPage(w, r,
-             pages::DashboardPage(*user, username, *stops, *vehicles,
-                                  static_cast<std::int64_t>(stops->size()), stats->TotalSpent,
-                                  avgConsumption, lastFillUp));
+             pages::DashboardPage(*user, username, *stops, *vehicles, totalStops, stats->TotalSpent,
+                                  avgConsumption, lastFillUp, OutcomeOf(r), filters));
 }
 
 // Only readings strictly between 0 and 50 L/100km count, as on the page's own

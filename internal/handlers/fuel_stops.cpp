@@ -8,6 +8,7 @@
 #include "internal/common/log.h"
 #include "internal/currency/currency.h"
 #include "internal/database/database.h"
+#include "internal/handlers/form_echo.h"
 #include "internal/handlers/fuel_stop_form.h"
 #include "internal/handlers/handler.h"
 #include "internal/handlers/render.h"
@@ -20,11 +21,27 @@ std::string EditPath(std::uint64_t id) {
   return fmt::format("/edit/{}", id);
 }
 
+// The posted fields a refused form carries back to its page.
+constexpr std::string_view kFormKeys[] = {
+    "date",      "vehicle_id", "station_name",    "location",
+    "fuel_type", "amount",     "price_per_liter", "total_cost",
+    "currency",  "odometer",   "trip_length",     "notes"};
+
+// Back to the form with `text` and the fields as posted.
+void BackToForm(Response& w, Request& r, std::string_view formPath, std::string_view text) {
+  RefuseWithForm(w, r, formPath, text, kFormKeys);
+}
+
 // A broken rule goes back to the form, form-encoded in the query string.
-void RefuseForm(Response& w, const Request& r, std::string_view formPath,
-                const common::Error& rule) {
+void RefuseForm(Response& w, Request& r, std::string_view formPath, const common::Error& rule) {
   common::Logf("Validation error: {}", rule.Message());
-  RedirectWithText(w, r, formPath, "error", rule.Message());
+  BackToForm(w, r, formPath, rule.Message());
+}
+
+// What the user typed into a refused form, when the page's address carries it.
+std::optional<models::FuelStopForm> TypedForm(Request& r) {
+  if (!CarriesForm(r, kFormKeys)) return std::nullopt;
+  return readFuelStopForm(r);
 }
 
 // The stored user; false (answered already) when the lookup failed.
@@ -52,7 +69,7 @@ std::optional<models::FuelStop> StopFromForm(Response& w, Request& r, const Hand
   auto stop = form.ToFuelStop(userID);
   if (!stop) {
     common::Logf("Error converting form to fuel stop: {}", stop.error().Message());
-    RedirectWithText(w, r, formPath, "error", "Invalid date format");
+    BackToForm(w, r, formPath, "Invalid date format");
     return std::nullopt;
   }
   if (stop->Location.empty()) stop->Location = stop->StationName;
@@ -61,7 +78,7 @@ std::optional<models::FuelStop> StopFromForm(Response& w, Request& r, const Hand
 
 // Answers a failed checked store: a refused vehicle is a broken rule, a failed
 // vehicle lookup a 500, anything else the fixed failure text.
-void AnswerStoreFailure(Response& w, const Request& r, std::string_view formPath,
+void AnswerStoreFailure(Response& w, Request& r, std::string_view formPath,
                         const database::CheckedStoreError& failure, std::string_view logPrefix,
                         std::string_view failureText) {
   switch (failure.kind) {
@@ -74,7 +91,7 @@ void AnswerStoreFailure(Response& w, const Request& r, std::string_view formPath
       return;
     case database::CheckedStoreError::Kind::Store:
       common::Logf("{}: {}", logPrefix, failure.error.Message());
-      RedirectWithText(w, r, formPath, "error", failureText);
+      BackToForm(w, r, formPath, failureText);
       return;
   }
 }
@@ -95,7 +112,10 @@ void Handler::AddFuelStopHandler(Response& w, Request& r) {
     return InternalError(w);
   }
   const std::vector<currency::Currency> currencies = currency::SupportedCurrencies();
-  RenderPage(w, r, pages::AddFuelStopPage(*user, user->Username, *vehicles, currencies));
+  const std::optional<models::FuelStopForm> typed = TypedForm(r);
+  RenderPage(w, r,
+             pages::AddFuelStopPage(*user, user->Username, *vehicles, currencies, OutcomeOf(r),
+                                    typed ? &*typed : nullptr));
 }
 
 void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
@@ -141,7 +161,10 @@ void Handler::EditFuelStopHandler(Response& w, Request& r) {
     return InternalError(w);
   }
   const std::vector<currency::Currency> currencies = currency::SupportedCurrencies();
-  RenderPage(w, r, pages::EditFuelStopPage(*user, user->Username, **stop, *vehicles, currencies));
+  const std::optional<models::FuelStopForm> typed = TypedForm(r);
+  RenderPage(w, r,
+             pages::EditFuelStopPage(*user, user->Username, **stop, *vehicles, currencies,
+                                     OutcomeOf(r), typed ? &*typed : nullptr));
 }
 
 void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std::uint64_t userID) {

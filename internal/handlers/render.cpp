@@ -43,4 +43,8 @@ void RenderPage(Response& w, const components::ViewComponent& page) {
   Render(w, components::RenderContext(), page);
 }
 
+components::OutcomeAlerts OutcomeOf(const Request& r) {
+  return {r.QueryValue("success"), r.QueryValue("error")};
+}
+
 }  // namespace handlers

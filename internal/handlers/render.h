@@ -3,6 +3,7 @@
 
 #include "internal/handlers/web.h"
 #include "internal/views/components/frame.h"
+#include "internal/views/components/furniture.h"
 
 namespace handlers {
 
@@ -12,5 +13,8 @@ namespace handlers {
 void RenderPage(Response& w, const Request& r, const components::ViewComponent& page);
 // The same for a context that is never cancelled.
 void RenderPage(Response& w, const components::ViewComponent& page);
+
+// The "success" and "error" texts of the query string, as a page shows them.
+components::OutcomeAlerts OutcomeOf(const Request& r);
 
 }  // namespace handlers

@@ -9,6 +9,7 @@
 #include "internal/common/log.h"
 #include "internal/common/text.h"
 #include "internal/database/database.h"
+#include "internal/handlers/form_echo.h"
 #include "internal/handlers/fuel_stop_form.h"
 #include "internal/handlers/handler.h"
 #include "internal/handlers/render.h"
@@ -45,6 +46,25 @@ models::VehicleForm readVehicleForm(Request& r) {
   form.IsActive = r.FormValue("is_active") == "on";
   form.Year = parseInt(r.FormValue("year"));
   return form;
+}
+
+// The posted fields a refused form carries back to its page.
+constexpr std::string_view kFormKeys[] = {"name", "license_plate", "make",      "model",
+                                          "year", "fuel_type",     "is_active", "notes"};
+
+// A refused post goes back to its form with `text` and the fields as posted.
+void BackToForm(Response& w, Request& r, std::string_view formPath, std::string_view text) {
+  RefuseWithForm(w, r, formPath, text, kFormKeys);
+}
+
+// What the user typed into a refused form, when the page's address carries it.
+std::optional<models::Vehicle> TypedVehicle(Request& r, std::uint64_t userID) {
+  if (!CarriesForm(r, kFormKeys)) return std::nullopt;
+  return readVehicleForm(r).ToVehicle(userID);
+}
+
+std::string EditPath(std::uint64_t id) {
+  return fmt::format("/vehicles/edit/{}", id);
 }
 
 }  // namespace
@@ -88,7 +108,7 @@ void Handler::VehiclesHandler(Response& w, Request& r) {
   }
   // The session's name, not the stored one: it changes only at the next sign-in.
   const models::User* record = user->has_value() ? &**user : nullptr;
-  RenderPage(w, r, pages::VehiclesPage(record, username, std::move(*vehicles)));
+  RenderPage(w, r, pages::VehiclesPage(record, username, std::move(*vehicles), OutcomeOf(r)));
 }
 
 void Handler::AddVehicleHandler(Response& w, Request& r) {
@@ -107,7 +127,8 @@ void Handler::AddVehicleHandler(Response& w, Request& r) {
   }
   const std::optional<models::User> user = loadPageUser(w, r, userID);
   if (!user) return;
-  RenderPage(w, r, pages::AddVehiclePage(&*user, user->Username));
+  RenderPage(w, r,
+             pages::AddVehiclePage(&*user, user->Username, OutcomeOf(r), TypedVehicle(r, userID)));
 }
 
 void Handler::handleAddVehicle(Response& w, Request& r, std::uint64_t userID) {
@@ -119,13 +140,13 @@ void Handler::handleAddVehicle(Response& w, Request& r, std::uint64_t userID) {
   const models::VehicleForm form = readVehicleForm(r);
   if (auto valid = validateVehicleForm(form); !valid) {
     common::Logf("Validation error: {}", valid.error().Message());
-    RedirectWithText(w, r, "/vehicles/add", "error", valid.error().Message());
+    BackToForm(w, r, "/vehicles/add", valid.error().Message());
     return;
   }
   models::Vehicle vehicle = form.ToVehicle(userID);
   if (auto created = db_.CreateVehicle(vehicle); !created) {
     common::Logf("Error creating vehicle: {}", created.error().Message());
-    Redirect(w, r, "/vehicles/add?error=Failed+to+create+vehicle", 303);
+    BackToForm(w, r, "/vehicles/add", "Failed to create vehicle");
     return;
   }
   Redirect(w, r, "/vehicles?success=Vehicle+added+successfully", 303);
@@ -154,7 +175,11 @@ void Handler::EditVehicleHandler(Response& w, Request& r) {
   if (!vehicle) return;
   const std::optional<models::User> user = loadPageUser(w, r, userID);
   if (!user) return;
-  RenderPage(w, r, pages::EditVehiclePage(&*user, user->Username, std::move(*vehicle)));
+  std::optional<models::Vehicle> typed = TypedVehicle(r, userID);
+  if (typed) typed->ID = *id;
+  RenderPage(w, r,
+             pages::EditVehiclePage(&*user, user->Username, typed ? std::move(*typed) : *vehicle,
+                                    OutcomeOf(r)));
 }
 
 void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::uint64_t userID) {
@@ -168,7 +193,7 @@ void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::
   const models::VehicleForm form = readVehicleForm(r);
   if (auto valid = validateVehicleForm(form); !valid) {
     common::Logf("Validation error: {}", valid.error().Message());
-    RedirectWithText(w, r, fmt::format("/vehicles/edit/{}", id), "error", valid.error().Message());
+    BackToForm(w, r, EditPath(id), valid.error().Message());
     return;
   }
   // Every field comes from the form; only the id and the creation time are kept.
@@ -177,7 +202,7 @@ void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::
   vehicle.CreatedAt = stored->CreatedAt;
   if (auto updated = db_.UpdateVehicle(vehicle); !updated) {
     common::Logf("Error updating vehicle: {}", updated.error().Message());
-    Redirect(w, r, fmt::format("/vehicles/edit/{}?error=Failed+to+update+vehicle", id), 303);
+    BackToForm(w, r, EditPath(id), "Failed to update vehicle");
     return;
   }
   Redirect(w, r, "/vehicles?success=Vehicle+updated+successfully", 303);

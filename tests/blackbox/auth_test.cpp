@@ -90,10 +90,12 @@ TEST_F(AuthRoutesTest, SuccessfulRegistrationRedirectsWithoutSigningIn) {
   EXPECT_EQ(res.Header("Location"), "/login?success=Account+created+successfully");
   EXPECT_EQ(res.Header("Set-Cookie"), "");
   EXPECT_TRUE(c.Cookies().empty());
-  // The sign-in page ignores the query string.
+  // The sign-in page shows the outcome in a success alert; without it, none.
   const auto page = c.Get("/login?success=Account+created+successfully");
   EXPECT_EQ(page.status, 200);
-  EXPECT_EQ(page.body, c.Get("/login").body);
+  EXPECT_NE(page.body.find("alert alert-success alert-dismissible"), std::string::npos);
+  EXPECT_NE(page.body.find("<div>Account created successfully</div>"), std::string::npos);
+  EXPECT_EQ(c.Get("/login").body.find("role=\"alert\""), std::string::npos);
   // The trimmed name signs in.
   EXPECT_EQ(blackbox::SignIn(c, "reg1", "exactly8").status, 303);
 }

@@ -405,6 +405,10 @@ std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& f
   return out;
 }
 
+std::string OutcomeTarget(std::string_view location) {
+  return std::string(location.substr(0, location.find('&')));
+}
+
 Response Register(Client& c, std::string_view username, std::string_view email,
                   std::string_view password, std::string_view currency) {
   return c.PostForm("/register", {{"username", std::string(username)},

@@ -126,6 +126,9 @@ class Client {
 Response ParseResponse(std::string_view raw, bool head = false);
 // "a=1&b=x+y", each value form-encoded.
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& form);
+// A redirect target up to its first "&": the path and the outcome text,
+// without the form fields that a refused post carries back to its form.
+std::string OutcomeTarget(std::string_view location);
 
 // Account helpers through the real pages.
 Response Register(Client& c, std::string_view username, std::string_view email,

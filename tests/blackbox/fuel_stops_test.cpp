@@ -70,11 +70,12 @@ class FuelStopFormsTest : public ::testing::Test {
     return form;
   }
 
-  // Where a post of `form` to `path` was sent.
+  // Where a post of `form` to `path` was sent, without the fields a refusal
+  // carries back.
   std::string PostTarget(const std::string& path, const Form& form) {
     const auto res = client_->PostForm(path, form);
     EXPECT_EQ(res.status, 303) << path << ": " << res.body;
-    return res.Header("Location");
+    return blackbox::OutcomeTarget(res.Header("Location"));
   }
 
   static std::string Refused(const std::string& path, const std::string& rule) {
@@ -315,6 +316,54 @@ TEST_F(FuelStopFormsTest, NumberReadersTurnWhatDoesNotParseIntoZero) {
     EXPECT_DOUBLE_EQ(Num(row, "odometer"), 0) << odometer;
   }
   EXPECT_DOUBLE_EQ(Num(AddAndRead(With(ValidForm(), {{"amount", "4e1"}})), "liters"), 40);
+}
+
+TEST_F(FuelStopFormsTest, ARefusedFormComesBackWithWhatWasTyped) {
+  const Form typed = With(ValidForm(), {{"station_name", "Shell <Nord>"},
+                                        {"amount", "66.7"},
+                                        {"trip_length", "100"},
+                                        {"notes", "a & \"b\""}});
+  const auto res = client_->PostForm("/add", typed);
+  ASSERT_EQ(res.status, 303);
+  const std::string target = res.Header("Location");
+  EXPECT_EQ(target, Refused("/add",
+                            "Fuel consumption 66.7 L/100km seems unrealistic. Please "
+                            "check trip length and amount") +
+                        "&" + blackbox::FormEncode(typed));
+  const std::string page = client_->Get(target).body;
+  EXPECT_THAT(page, HasSubstr("alert alert-danger alert-dismissible"));
+  EXPECT_THAT(page, HasSubstr("<div>Fuel consumption 66.7 L/100km seems unrealistic."));
+  EXPECT_THAT(page, HasSubstr("name=\"date\" id=\"date\" value=\"2024-02-05\""));
+  EXPECT_THAT(page, HasSubstr("<option value=\"" + vehicle_ + "\" selected>"));
+  EXPECT_THAT(page, HasSubstr("value=\"Shell &lt;Nord&gt;\""));
+  EXPECT_THAT(page,
+              HasSubstr("name=\"amount\" id=\"amount\" placeholder=\"0.00\" value=\"66.70\""));
+  EXPECT_THAT(page, HasSubstr(">a &amp; &#34;b&#34;</textarea>"));
+  // Posting the corrected form from that address stores what the body says.
+  const auto fixed = client_->PostForm(target, With(typed, {{"amount", "40"}}));
+  EXPECT_EQ(fixed.Header("Location"), "/dashboard?success=Fuel+stop+added+successfully");
+
+  // The edit form shows the typed values instead of the stored ones.
+  const std::string id = Rows("vehicle_id = " + vehicle_).back().at("id");
+  const auto edit = client_->PostForm("/edit/" + id, With(typed, {{"location", "Elsewhere"}}));
+  const std::string editPage = client_->Get(edit.Header("Location")).body;
+  EXPECT_THAT(editPage, HasSubstr("value=\"Elsewhere\""));
+  EXPECT_THAT(editPage, HasSubstr("Update Fuel Stop"));
+  // Without carried fields the forms are as before: empty, or the stored stop.
+  EXPECT_THAT(client_->Get("/add?error=x").body,
+              HasSubstr("name=\"station_name\" id=\"station_name\" placeholder=\"Enter station "
+                        "name\" value=\"\""));
+  EXPECT_THAT(client_->Get("/edit/" + id + "?error=x").body, HasSubstr("value=\"Main St\""));
+}
+
+TEST_F(FuelStopFormsTest, OverlongFieldsAreLeftOutOfTheRedirect) {
+  const std::string notes(10000, 'n');
+  const auto res = client_->PostForm("/add", With(ValidForm(), {{"date", ""}, {"notes", notes}}));
+  const std::string target = res.Header("Location");
+  EXPECT_EQ(blackbox::OutcomeTarget(target), Refused("/add", "Date is required"));
+  EXPECT_THAT(target, HasSubstr("&station_name=Aral&"));
+  EXPECT_EQ(target.find("notes="), std::string::npos);
+  EXPECT_LE(target.size(), 8192u);
 }
 
 TEST_F(FuelStopFormsTest, TrimmingAndTheLocationFallback) {

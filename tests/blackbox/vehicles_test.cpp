@@ -111,12 +111,57 @@ TEST_F(VehicleRoutesTest, RulesAreCheckedInOrder) {
   for (const auto& tc : cases) {
     const auto res = c.PostForm("/vehicles/add", tc.form);
     EXPECT_EQ(res.status, 303) << tc.message;
-    EXPECT_EQ(res.Header("Location"), errorTarget("/vehicles/add", tc.message));
+    EXPECT_EQ(blackbox::OutcomeTarget(res.Header("Location")),
+              errorTarget("/vehicles/add", tc.message));
     EXPECT_NE(server_->Log().find("Validation error: " + tc.message), std::string::npos);
   }
   EXPECT_EQ(errorTarget("/vehicles/add", "Vehicle name is required"),
             "/vehicles/add?error=Vehicle+name+is+required");
   EXPECT_NE(c.Get("/vehicles").body.find("No vehicles found"), std::string::npos);
+}
+
+TEST_F(VehicleRoutesTest, ARefusedFormComesBackWithWhatWasTyped) {
+  blackbox::Client c = signedIn();
+  // Switched off: the switch stays off, though the add form starts switched on.
+  const Form typed =
+      without(with(with(validForm(), "year", "1899"), "name", "Van <2>"), "is_active");
+  const auto res = c.PostForm("/vehicles/add", typed);
+  ASSERT_EQ(res.status, 303);
+  const std::string target = res.Header("Location");
+  EXPECT_EQ(blackbox::OutcomeTarget(target),
+            errorTarget("/vehicles/add", "Year must be between 1900 and 2025"));
+  for (const auto& field : typed) {
+    EXPECT_NE(target.find("&" + blackbox::FormEncode({field})), std::string::npos) << field.first;
+  }
+  EXPECT_EQ(target.find("is_active"), std::string::npos);
+  const std::string page = c.Get(target).body;
+  EXPECT_NE(page.find("<div>Year must be between 1900 and 2025</div>"), std::string::npos);
+  EXPECT_NE(page.find("value=\"Van &lt;2&gt;\""), std::string::npos);
+  EXPECT_NE(page.find("value=\"1899\""), std::string::npos);
+  EXPECT_EQ(page.find("name=\"is_active\" checked"), std::string::npos);
+  EXPECT_NE(c.Get("/vehicles/add").body.find("name=\"is_active\" checked"), std::string::npos);
+
+  const std::int64_t id = addVehicle(c, validForm());
+  const std::string edit = "/vehicles/edit/" + std::to_string(id);
+  const auto refused = c.PostForm(edit, with(validForm(), "model", ""));
+  const std::string editPage = c.Get(refused.Header("Location")).body;
+  EXPECT_NE(editPage.find("<div>Vehicle model is required</div>"), std::string::npos);
+  EXPECT_NE(
+      editPage.find("name=\"model\" id=\"model\" placeholder=\"e.g., Corolla, Golf\" value=\"\""),
+      std::string::npos);
+  EXPECT_NE(editPage.find("action=\"" + edit + "\""), std::string::npos);
+}
+
+TEST_F(VehicleRoutesTest, TheListShowsTheOutcome) {
+  blackbox::Client c = signedIn();
+  const std::string page = c.Get("/vehicles?success=Vehicle+added+successfully&error=%3Cb%3E").body;
+  const auto success = page.find("alert alert-success alert-dismissible");
+  const auto danger = page.find("alert alert-danger alert-dismissible");
+  ASSERT_NE(success, std::string::npos);
+  ASSERT_NE(danger, std::string::npos);
+  EXPECT_LT(success, danger);
+  EXPECT_NE(page.find("<div>&lt;b&gt;</div>"), std::string::npos);
+  EXPECT_EQ(c.Get("/vehicles").body.find("role=\"alert\""), std::string::npos);
 }
 
 TEST_F(VehicleRoutesTest, EdgeValuesThatPass) {
@@ -247,7 +292,7 @@ TEST_F(VehicleRoutesTest, EditReplacesEveryFieldButKeepsTheCreationTime) {
   // A broken rule goes back to the edit form and changes nothing.
   auto res = c.PostForm(edit, with(validForm(), "name", "x"));
   EXPECT_EQ(res.status, 303);
-  EXPECT_EQ(res.Header("Location"),
+  EXPECT_EQ(blackbox::OutcomeTarget(res.Header("Location")),
             errorTarget(edit, "Vehicle name must be at least 2 characters long"));
 
   res = c.PostForm(
@@ -319,9 +364,11 @@ TEST_F(VehicleRoutesTest, FailedStoresRedirectWithFixedTexts) {
   db.exec("DROP TRIGGER refuse_vehicle_update");
 
   EXPECT_EQ(added.status, 303);
-  EXPECT_EQ(added.Header("Location"), "/vehicles/add?error=Failed+to+create+vehicle");
+  EXPECT_EQ(blackbox::OutcomeTarget(added.Header("Location")),
+            "/vehicles/add?error=Failed+to+create+vehicle");
   EXPECT_EQ(updated.status, 303);
-  EXPECT_EQ(updated.Header("Location"), edit + "?error=Failed+to+update+vehicle");
+  EXPECT_EQ(blackbox::OutcomeTarget(updated.Header("Location")),
+            edit + "?error=Failed+to+update+vehicle");
   EXPECT_NE(server_->Log().find("Error creating vehicle: "), std::string::npos);
   EXPECT_NE(server_->Log().find("Error updating vehicle: "), std::string::npos);
   EXPECT_EQ(blackbox::QueryText(db, "SELECT name FROM vehicles WHERE id = ?", id), "Golf");

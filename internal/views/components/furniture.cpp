@@ -48,6 +48,21 @@ common::Status Alert::RenderHTML(const RenderContext& ctx, Writer& out) const {
   });
 }
 
+common::Status OutcomeAlerts::RenderHTML(const RenderContext& ctx, Writer& out) const {
+  return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
+    Html h(c, buf);
+    const auto row = [&h](const char* type, const std::string& message) {
+      if (message.empty()) return;
+      h.Raw("<div class=\"row mb-3\"><div class=\"col-12\">")
+          .Add(Alert(type, message))
+          .Raw("</div></div>");
+    };
+    row("success", successMessage);
+    row("danger", errorMessage);
+    return h.Done();
+  });
+}
+
 common::Status Card::RenderHTML(const RenderContext& ctx, Writer& out) const {
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef child) {
     Html h(c, buf);

@@ -27,6 +27,17 @@ struct Alert {
   std::string message;
 };
 
+// The outcome texts a redirect carries: a success alert above a danger alert,
+// each in a row of its own; an empty text writes nothing.
+struct OutcomeAlerts {
+  OutcomeAlerts(std::string successMessage, std::string errorMessage)
+      : successMessage(std::move(successMessage)), errorMessage(std::move(errorMessage)) {}
+  common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
+
+  std::string successMessage;
+  std::string errorMessage;
+};
+
 // A card with a header only when `title` is set; the content is its body. Wrapper.
 struct Card {
   Card(std::string title, std::string icon) : title(std::move(title)), icon(std::move(icon)) {}

@@ -17,13 +17,14 @@ using components::Writer;
 // The card that both pages share: heading, optional alert, form, and the link
 // to the other page below the card.
 template <class FormContent>
-common::Status writeAuthCard(Html& h, std::string_view heading, const std::string& errorMessage,
-                             const char* action, const FormContent& fields,
-                             std::string_view question, const char* linkHref,
-                             std::string_view linkText) {
+common::Status writeAuthCard(Html& h, std::string_view heading, const std::string& successMessage,
+                             const std::string& errorMessage, const char* action,
+                             const FormContent& fields, std::string_view question,
+                             const char* linkHref, std::string_view linkText) {
   h.Raw("<div class=\"card card-md\"><div class=\"card-body\"><h2 class=\"h2 text-center mb-4\">")
       .Text(heading)
       .Raw("</h2>");
+  if (!successMessage.empty()) h.Add(components::Alert("success", successMessage));
   if (!errorMessage.empty()) h.Add(components::Alert("danger", errorMessage));
   return h.Wrap(components::Form("post", action), fields)
       .Raw("</div></div><div class=\"text-center text-muted mt-3\">")
@@ -47,6 +48,7 @@ common::Status writeSubmit(Html& h, const char* icon, std::string_view text) {
 
 struct Login {
   std::string errorMessage;
+  std::string successMessage;
 
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const {
     return components::Frame(ctx, out, [&](const RenderContext& c, Writer& w, ContentRef) {
@@ -62,8 +64,8 @@ struct Login {
       };
       const auto body = [&](const RenderContext& bc, Writer& bw) {
         Html h(bc, bw);
-        return writeAuthCard(h, "Login to your account", errorMessage, "/login", fields,
-                             "Don't have an account yet?", "/register", "Sign up");
+        return writeAuthCard(h, "Login to your account", successMessage, errorMessage, "/login",
+                             fields, "Don't have an account yet?", "/register", "Sign up");
       };
       return Html(c, w).Wrap(components::AuthLayout("Login"), body).Done();
     });
@@ -127,7 +129,7 @@ struct Register {
       };
       const auto body = [&](const RenderContext& bc, Writer& bw) {
         Html h(bc, bw);
-        return writeAuthCard(h, "Create new account", errorMessage, "/register", fields,
+        return writeAuthCard(h, "Create new account", "", errorMessage, "/register", fields,
                              "Already have an account?", "/login", "Sign in");
       };
       return Html(c, w).Wrap(components::AuthLayout("Register"), body).Done();
@@ -137,8 +139,8 @@ struct Register {
 
 }  // namespace
 
-components::ViewComponent LoginPage(std::string errorMessage) {
-  return Login{std::move(errorMessage)};
+components::ViewComponent LoginPage(std::string errorMessage, std::string successMessage) {
+  return Login{std::move(errorMessage), std::move(successMessage)};
 }
 
 components::ViewComponent RegisterPage(std::string errorMessage) {

@@ -1,8 +1,11 @@
 #include "internal/views/pages/dashboard.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "internal/common/text.h"
 #include "internal/views/components/components.h"
 #include "internal/views/pages/dashboard_stats.h"
 #include "internal/views/pages/fuel_stops_table.h"
@@ -23,23 +26,57 @@ struct Bar {
   std::string_view label;
 };
 
-constexpr std::string_view kPeriodMenu =
-    "<div class=\"ms-auto lh-1\"><div class=\"dropdown\"><a class=\"dropdown-toggle text-muted\" "
-    "href=\"#\" data-bs-toggle=\"dropdown\">Last 30 days</a><div class=\"dropdown-menu "
-    "dropdown-menu-end\"><a class=\"dropdown-item active\" href=\"#\">Last 30 days</a> <a "
-    "class=\"dropdown-item\" href=\"#\">Last 90 days</a> <a class=\"dropdown-item\" "
-    "href=\"#\">All time</a></div></div></div>";
+// The query string of the filters in force, in the order the script sends
+// them, each followed by "&".
+std::string filterQuery(const DashboardFilters& f) {
+  std::string query;
+  const auto add = [&query](std::string_view key, std::string_view value) {
+    if (!value.empty())
+      query.append(key).append("=").append(common::QueryEscape(value)).append("&");
+  };
+  add("vehicle_id", f.vehicleID == 0 ? "" : std::to_string(f.vehicleID));
+  add("fuel_type", f.fuelType);
+  add("date_from", f.dateFrom);
+  add("date_to", f.dateTo);
+  return query;
+}
+
+// Card 1's period menu: each link keeps the filters in force. Without a
+// chosen period the first entry reads as chosen, though the count covers
+// every stop.
+void writePeriodMenu(Html& h, const DashboardFilters& filters) {
+  const std::vector<DashboardPeriod>& periods = DashboardPeriods();
+  const std::string_view chosen = filters.period.empty() ? periods.front().key : filters.period;
+  const auto at = std::find_if(periods.begin(), periods.end(),
+                               [chosen](const DashboardPeriod& p) { return p.key == chosen; });
+  h.Raw(
+       "<div class=\"ms-auto lh-1\"><div class=\"dropdown\"><a class=\"dropdown-toggle "
+       "text-muted\" href=\"#\" data-bs-toggle=\"dropdown\">")
+      .Text(at->label)
+      .Raw("</a><div class=\"dropdown-menu dropdown-menu-end\">");
+  const std::string base = "/dashboard?" + filterQuery(filters) + "period=";
+  for (const DashboardPeriod& p : periods) {
+    if (&p != &periods.front()) h.Raw(" ");
+    h.Raw(p.key == chosen ? "<a class=\"dropdown-item active\"" : "<a class=\"dropdown-item\"")
+        .Attr("href", base + std::string(p.key))
+        .Raw(">")
+        .Text(p.label)
+        .Raw("</a>");
+  }
+  h.Raw("</div></div></div>");
+}
 
 // One statistic card; `value` writes the card's figure (already escaped).
 template <class Value>
 void writeStatCard(Html& h, std::string_view column, std::string_view title, std::string_view icon,
-                   std::string_view caption, bool periodMenu, const Value& value, const Bar& bar) {
+                   std::string_view caption, const DashboardFilters* periodMenu, const Value& value,
+                   const Bar& bar) {
   const auto body = [&](const RenderContext& c, Writer& w) {
     Html b(c, w);
     b.Raw("<div class=\"d-flex align-items-center\"><div class=\"subheader\">")
         .Text(caption)
         .Raw("</div>");
-    if (periodMenu) b.Raw(kPeriodMenu);
+    if (periodMenu) writePeriodMenu(b, *periodMenu);
     b.Raw("</div><div class=\"h1 mb-3\">");
     value(b);
     return b
@@ -81,19 +118,21 @@ struct Dashboard {
   double totalCost;
   double avgConsumption;
   const models::FuelStop* lastFillUp;
+  components::OutcomeAlerts outcome;
+  DashboardFilters filters;
 
   void writeFirstRow(Html& h) const {
     constexpr std::string_view col = "col-sm-6 col-lg-3";
     const std::string_view currency = user->BaseCurrency;
     h.Raw("<!-- Statistics Cards --><div class=\"row row-deck row-cards mb-4\">");
-    writeStatCard(h, col, "Total Stops", "gas-station", "Fuel stops recorded", true,
+    writeStatCard(h, col, "Total Stops", "gas-station", "Fuel stops recorded", &filters,
                   [&](Html& b) { b.Raw(format::Integer(totalStops).view()); },
                   {"bg-primary", "75%", "75%"});
     writeStatCard(
-        h, col, "Total Spent", "currency", "Total fuel costs", false,
+        h, col, "Total Spent", "currency", "Total fuel costs", nullptr,
         [&](Html& b) { b.Raw(format::Fixed(totalCost, 2).view()).Raw(" ").Text(currency); },
         {"bg-success", "60%", "60%"});
-    writeStatCard(h, col, "Avg Consumption", "gauge", "Liters per 100km", false,
+    writeStatCard(h, col, "Avg Consumption", "gauge", "Liters per 100km", nullptr,
                   [&](Html& b) {
                     if (avgConsumption > 0) {
                       b.Raw(format::Fixed(avgConsumption, 1).view()).Raw(" L/100km");
@@ -103,7 +142,7 @@ struct Dashboard {
                   },
                   {"bg-warning", "45%", "Efficiency"});
     writeStatCard(
-        h, col, "Vehicles", "car", "Active vehicles", false,
+        h, col, "Vehicles", "car", "Active vehicles", nullptr,
         [&](Html& b) { b.Raw(format::Integer(static_cast<long long>(vehicles->size())).view()); },
         {"bg-info", "100%", "100%"});
     h.Raw("</div>");
@@ -116,17 +155,17 @@ struct Dashboard {
         "<!-- Trip Length and Efficiency Statistics --><div class=\"row row-deck row-cards "
         "mb-4\">");
     writeStatCard(
-        h, col, "Total Distance", "trip", "Kilometers driven", false,
+        h, col, "Total Distance", "trip", "Kilometers driven", nullptr,
         [&](Html& b) { b.Raw(format::Fixed(calculateTotalDistance(*stops), 0).view()).Raw(" km"); },
         {"bg-info", "80%", "Tracked"});
     writeStatCard(
-        h, col, "Efficiency Trend", "chart-bar", "Recent performance", false,
+        h, col, "Efficiency Trend", "chart-bar", "Recent performance", nullptr,
         [&](Html& b) {
           b.Raw("<span class=\"").Raw(trend.spanClass).Raw("\">").Raw(trend.text).Raw("</span>");
         },
         trend.bar);
     writeStatCard(
-        h, col, "Best Efficiency", "award", "Lowest consumption", false,
+        h, col, "Best Efficiency", "award", "Lowest consumption", nullptr,
         [&](Html& b) { b.Raw(format::Fixed(getBestEfficiency(*stops), 1).view()).Raw(" L/100km"); },
         {"bg-success", "90%", "Personal best"});
     h.Raw("</div>");
@@ -181,10 +220,10 @@ struct Dashboard {
         "<!-- Filters and Search --><div class=\"row mb-4\"><div class=\"col-12\"><div "
         "class=\"card\"><div class=\"card-header\"><h3 class=\"card-title\">Filters</h3></div>"
         "<div class=\"card-body\"><div class=\"row\">");
-    group("Vehicle", components::VehicleSelect("vehicle_id", 0, *vehicles, false));
-    group("Fuel Type", components::FuelTypeSelect("fuel_type", "", false));
-    group("Date From", components::DateInput("date_from", "", false));
-    group("Date To", components::DateInput("date_to", "", false));
+    group("Vehicle", components::VehicleSelect("vehicle_id", filters.vehicleID, *vehicles, false));
+    group("Fuel Type", components::FuelTypeSelect("fuel_type", filters.fuelType, false));
+    group("Date From", components::DateInput("date_from", filters.dateFrom, false));
+    group("Date To", components::DateInput("date_to", filters.dateTo, false));
     h.Raw("</div><div class=\"row\"><div class=\"col-12\">")
         .Wrap(components::ButtonGroup(), buttons)
         .Raw("</div></div></div></div></div></div>");
@@ -208,7 +247,8 @@ struct Dashboard {
       const auto body = [&](const RenderContext& bc, Writer& bw) {
         Html h(bc, bw);
         h.Add(components::PageHeader("Overview", "Dashboard"))
-            .Raw("<div class=\"page-body\"><div class=\"container-xl\">");
+            .Raw("<div class=\"page-body\"><div class=\"container-xl\">")
+            .Add(outcome);
         writeFirstRow(h);
         writeSecondRow(h);
         writeLastFillUp(h);
@@ -223,13 +263,26 @@ struct Dashboard {
 
 }  // namespace
 
+const std::vector<DashboardPeriod>& DashboardPeriods() {
+  static const std::vector<DashboardPeriod> periods = {
+      {"30", "Last 30 days", 30}, {"90", "Last 90 days", 90}, {"all", "All time", 0}};
+  return periods;
+}
+
+bool DashboardFilters::NarrowsStops() const {
+  return vehicleID != 0 || !fuelType.empty() || !dateFrom.empty() || !dateTo.empty();
+}
+
 components::ViewComponent DashboardPage(const models::User& user, std::string username,
                                         const std::vector<models::FuelStop>& stops,
                                         const std::vector<models::Vehicle>& vehicles,
                                         std::int64_t totalStops, double totalCost,
-                                        double avgConsumption, const models::FuelStop* lastFillUp) {
-  return Dashboard{&user,      std::move(username), &stops,         &vehicles,
-                   totalStops, totalCost,           avgConsumption, lastFillUp};
+                                        double avgConsumption, const models::FuelStop* lastFillUp,
+                                        components::OutcomeAlerts outcome,
+                                        DashboardFilters filters) {
+  return Dashboard{
+      &user,     std::move(username), &stops,     &vehicles,          totalStops,
+      totalCost, avgConsumption,      lastFillUp, std::move(outcome), std::move(filters)};
 }
 
 }  // namespace pages

@@ -1,7 +1,5 @@
 #include "internal/views/pages/fuel_stop_form.h"
 
-#include <fmt/format.h>
-
 #include <string>
 #include <utility>
 
@@ -28,6 +26,7 @@ struct FuelStopFormPage {
   std::string date;         // "" or "YYYY-MM-DD"
   const std::vector<models::Vehicle>* vehicles;
   const std::vector<currency::Currency>* currencies;
+  components::OutcomeAlerts outcome;
 
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
 
@@ -139,6 +138,7 @@ common::Status FuelStopFormPage::Content(const RenderContext& ctx, Writer& out) 
       .Raw(
           "<div class=\"page-body\"><div class=\"container-xl\">"
           "<div class=\"row justify-content-center\"><div class=\"col-12 col-lg-8\">")
+      .Add(outcome)
       .Raw(
           "<form method=\"POST\" class=\"card\">"
           "<div class=\"card-header\"><h3 class=\"card-title\">Fuel Stop Details</h3></div>"
@@ -164,18 +164,33 @@ common::Status FuelStopFormPage::RenderHTML(const RenderContext& ctx, Writer& ou
   });
 }
 
-std::string DateText(const common::Time& t) {
-  const common::Civil d = common::ToCivil(t);
-  return fmt::format("{:04d}-{:02d}-{:02d}", d.year, d.month, d.day);
+// The form's values as typed; an empty currency shows `fallbackCurrency`.
+models::FuelStop TypedValues(const models::FuelStopForm& f, const std::string& fallbackCurrency) {
+  models::FuelStop v;
+  v.VehicleID = f.VehicleID;
+  v.StationName = f.StationName;
+  v.Location = f.Location;
+  v.FuelType = f.FuelType;
+  v.Liters = f.Liters;
+  v.PricePerL = f.PricePerL;
+  v.TotalPrice = f.TotalPrice;
+  v.Currency = f.Currency.empty() ? fallbackCurrency : f.Currency;
+  v.Odometer = f.Odometer;
+  v.TripLength = f.TripLength;
+  v.Notes = f.Notes;
+  return v;
 }
 
 }  // namespace
 
 components::ViewComponent AddFuelStopPage(const models::User& user, std::string username,
                                           const std::vector<models::Vehicle>& vehicles,
-                                          const std::vector<currency::Currency>& currencies) {
+                                          const std::vector<currency::Currency>& currencies,
+                                          components::OutcomeAlerts outcome,
+                                          const models::FuelStopForm* typed) {
   models::FuelStop blank;
   blank.Currency = user.BaseCurrency;
+  if (typed) blank = TypedValues(*typed, user.BaseCurrency);
   return FuelStopFormPage{.title = "Add Fuel Stop",
                           .headerTitle = "Record a new fuel stop",
                           .submitIcon = "plus",
@@ -183,16 +198,19 @@ components::ViewComponent AddFuelStopPage(const models::User& user, std::string 
                           .user = &user,
                           .username = std::move(username),
                           .values = std::move(blank),
-                          .date = "",
+                          .date = typed ? typed->Date : "",
                           .vehicles = &vehicles,
-                          .currencies = &currencies};
+                          .currencies = &currencies,
+                          .outcome = std::move(outcome)};
 }
 
 components::ViewComponent EditFuelStopPage(const models::User& user, std::string username,
                                            const models::FuelStop& stop,
                                            const std::vector<models::Vehicle>& vehicles,
-                                           const std::vector<currency::Currency>& currencies) {
-  models::FuelStop values = stop;
+                                           const std::vector<currency::Currency>& currencies,
+                                           components::OutcomeAlerts outcome,
+                                           const models::FuelStopForm* typed) {
+  models::FuelStop values = typed ? TypedValues(*typed, stop.Currency) : stop;
   values.Vehicle = {};  // the page shows only the stop's own fields
   return FuelStopFormPage{.title = "Edit Fuel Stop",
                           .headerTitle = "Update fuel stop details",
@@ -201,9 +219,10 @@ components::ViewComponent EditFuelStopPage(const models::User& user, std::string
                           .user = &user,
                           .username = std::move(username),
                           .values = std::move(values),
-                          .date = DateText(stop.Date),
+                          .date = typed ? typed->Date : common::FormatDate(stop.Date),
                           .vehicles = &vehicles,
-                          .currencies = &currencies};
+                          .currencies = &currencies,
+                          .outcome = std::move(outcome)};
 }
 
 }  // namespace pages

@@ -71,16 +71,7 @@ struct SettingsPageView {
     Html h(c, out);
     h.Add(components::PageHeader("Manage your account", "Settings"))
         .Raw(" <div class=\"page-body\"><div class=\"container-xl\">");
-    if (!successMessage.empty()) {
-      h.Raw("<div class=\"row mb-3\"><div class=\"col-12\">")
-          .Add(components::Alert("success", successMessage))
-          .Raw("</div></div>");
-    }
-    if (!errorMessage.empty()) {
-      h.Raw("<div class=\"row mb-3\"><div class=\"col-12\">")
-          .Add(components::Alert("danger", errorMessage))
-          .Raw("</div></div>");
-    }
+    h.Add(components::OutcomeAlerts(successMessage, errorMessage));
     h.Raw("<div class=\"row\"><div class=\"col-12 col-lg-8\">");
     MainCard(h, "Profile Settings", "user", [this](Html& x) { ProfileForm(x); });
     MainCard(h, "Application Preferences", "settings", [](Html& x) { PreferencesForm(x); });

@@ -51,6 +51,7 @@ struct VehicleFormPageView {
   std::string username;
   models::Vehicle vehicle;  // zero values on the add page, but active
   VehicleFormText text;
+  components::OutcomeAlerts outcome{"", ""};
 
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const {
     return components::Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
@@ -72,6 +73,7 @@ struct VehicleFormPageView {
         .Raw(
             "<div class=\"page-body\"><div class=\"container-xl\">"
             "<div class=\"row justify-content-center\"><div class=\"col-12 col-lg-8\">")
+        .Add(outcome)
         .Wrap(components::Card("Vehicle Information", "car"), form)
         .Raw("</div></div></div></div>")
         .Done();
@@ -111,12 +113,14 @@ struct VehicleFormPageView {
 };
 
 components::ViewComponent VehicleFormPage(const models::User* user, std::string username,
-                                          models::Vehicle vehicle, VehicleFormText text) {
+                                          models::Vehicle vehicle, VehicleFormText text,
+                                          components::OutcomeAlerts outcome) {
   VehicleFormPageView view;
   if (user) view.user = *user;
   view.username = std::move(username);
   view.vehicle = std::move(vehicle);
   view.text = std::move(text);
+  view.outcome = std::move(outcome);
   return view;
 }
 
@@ -136,19 +140,24 @@ components::ViewComponent VehicleBrandSelect(std::string name, std::string selec
   return VehicleBrandSelectView{std::move(name), std::move(selectedMake)};
 }
 
-components::ViewComponent AddVehiclePage(const models::User* user, std::string username) {
+components::ViewComponent AddVehiclePage(const models::User* user, std::string username,
+                                         components::OutcomeAlerts outcome,
+                                         std::optional<models::Vehicle> typed) {
   models::Vehicle blank;
   blank.IsActive = true;  // a new vehicle starts active
-  return VehicleFormPage(user, std::move(username), std::move(blank),
-                         {"Add Vehicle", "Add a new vehicle", "/vehicles/add", "Add Vehicle"});
+  return VehicleFormPage(user, std::move(username), typed ? std::move(*typed) : std::move(blank),
+                         {"Add Vehicle", "Add a new vehicle", "/vehicles/add", "Add Vehicle"},
+                         std::move(outcome));
 }
 
 components::ViewComponent EditVehiclePage(const models::User* user, std::string username,
-                                          models::Vehicle vehicle) {
+                                          models::Vehicle vehicle,
+                                          components::OutcomeAlerts outcome) {
   std::string action = fmt::format("/vehicles/edit/{}", vehicle.ID);
   return VehicleFormPage(
       user, std::move(username), std::move(vehicle),
-      {"Edit Vehicle", "Update vehicle information", std::move(action), "Update Vehicle"});
+      {"Edit Vehicle", "Update vehicle information", std::move(action), "Update Vehicle"},
+      std::move(outcome));
 }
 
 }  // namespace pages

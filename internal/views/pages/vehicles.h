@@ -3,18 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/models/models.h"
 #include "internal/views/components/frame.h"
+#include "internal/views/components/furniture.h"
 
 namespace pages {
 
 // The whole list page. `user` may be null (its row is gone); `username` is the
-// name the layout shows. The arguments are copied.
-components::ViewComponent VehiclesPage(const models::User* user, std::string username,
-                                       std::vector<models::Vehicle> vehicles);
+// name the layout shows; `outcome` stands above the quick actions. The
+// arguments are copied.
+components::ViewComponent VehiclesPage(
+    const models::User* user, std::string username, std::vector<models::Vehicle> vehicles,
+    components::OutcomeAlerts outcome = components::OutcomeAlerts("", ""));
 
 // One vehicle's card with its edit and delete menu.
 components::ViewComponent VehicleCard(models::Vehicle vehicle);
@@ -25,11 +29,16 @@ std::int64_t countUniqueBrands(const std::vector<models::Vehicle>& vehicles);
 // Distinct non-empty fuel types, compared byte for byte.
 std::int64_t countUniqueFuelTypes(const std::vector<models::Vehicle>& vehicles);
 
-// The empty form that posts to "/vehicles/add".
-components::ViewComponent AddVehiclePage(const models::User* user, std::string username);
+// The empty form that posts to "/vehicles/add", or the form filled with
+// `typed` (the fields of a refused post). `outcome` stands above the form.
+components::ViewComponent AddVehiclePage(
+    const models::User* user, std::string username,
+    components::OutcomeAlerts outcome = components::OutcomeAlerts("", ""),
+    std::optional<models::Vehicle> typed = std::nullopt);
 // The form filled with `vehicle`, posting to "/vehicles/edit/<id>".
-components::ViewComponent EditVehiclePage(const models::User* user, std::string username,
-                                          models::Vehicle vehicle);
+components::ViewComponent EditVehiclePage(
+    const models::User* user, std::string username, models::Vehicle vehicle,
+    components::OutcomeAlerts outcome = components::OutcomeAlerts("", ""));
 
 // A required select of the car makes; `selectedMake` is matched byte for byte.
 components::ViewComponent VehicleBrandSelect(std::string name, std::string selectedMake);

@@ -116,6 +116,7 @@ struct VehiclesPageView {
   std::optional<models::User> user;
   std::string username;
   std::vector<models::Vehicle> vehicles;
+  components::OutcomeAlerts outcome{"", ""};
 
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const {
     return components::Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef) {
@@ -129,8 +130,9 @@ struct VehiclesPageView {
   common::Status Body(const RenderContext& c, Writer& out) const {
     Html h(c, out);
     h.Add(components::PageHeader("Manage your vehicles", "Vehicles"))
+        .Raw("<div class=\"page-body\"><div class=\"container-xl\">")
+        .Add(outcome)
         .Raw(
-            "<div class=\"page-body\"><div class=\"container-xl\">"
             "<!-- Quick Actions -->"
             "<div class=\"row mb-4\"><div class=\"col-12\">"
             "<div class=\"d-flex justify-content-between align-items-center\">"
@@ -201,11 +203,13 @@ std::int64_t CountDistinct(const std::vector<models::Vehicle>& vehicles,
 }  // namespace
 
 components::ViewComponent VehiclesPage(const models::User* user, std::string username,
-                                       std::vector<models::Vehicle> vehicles) {
+                                       std::vector<models::Vehicle> vehicles,
+                                       components::OutcomeAlerts outcome) {
   VehiclesPageView view;
   if (user) view.user = *user;
   view.username = std::move(username);
   view.vehicles = std::move(vehicles);
+  view.outcome = std::move(outcome);
   return view;
 }
 
