@@ -95,7 +95,7 @@ TEST_F(AuthRoutesTest, SuccessfulRegistrationRedirectsWithoutSigningIn) {
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("alert alert-success alert-dismissible"), std::string::npos);
   EXPECT_NE(page.body.find("<div>Account created successfully</div>"), std::string::npos);
-  EXPECT_EQ(c.Get("/login").body.find("role=\"alert\""), std::string::npos);
+  EXPECT_EQ(c.Get("/login").body.find("alert-dismissible"), std::string::npos);
   // The trimmed name signs in.
   EXPECT_EQ(blackbox::SignIn(c, "reg1", "exactly8").status, 303);
 }

@@ -161,7 +161,7 @@ TEST_F(VehicleRoutesTest, TheListShowsTheOutcome) {
   ASSERT_NE(danger, std::string::npos);
   EXPECT_LT(success, danger);
   EXPECT_NE(page.find("<div>&lt;b&gt;</div>"), std::string::npos);
-  EXPECT_EQ(c.Get("/vehicles").body.find("role=\"alert\""), std::string::npos);
+  EXPECT_EQ(c.Get("/vehicles").body.find("alert-dismissible"), std::string::npos);
 }
 
 TEST_F(VehicleRoutesTest, EdgeValuesThatPass) {

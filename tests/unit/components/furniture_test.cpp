@@ -52,6 +52,26 @@ TEST(Alert, IconAndClassByType) {
   EXPECT_THAT(Render(Alert("x\" onclick=\"y", "m")), HasSubstr("alert-x&#34; onclick=&#34;y "));
 }
 
+TEST(OutcomeAlerts, SuccessRowAboveDangerRowAndNothingForEmptyTexts) {
+  const auto row = [](const std::string& type, const std::string& message) {
+    return "<div class=\"row mb-3\"><div class=\"col-12\">" + Render(Alert(type, message)) +
+           "</div></div>";
+  };
+  struct Case {
+    std::string success, error, want;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Saved", "", row("success", "Saved")},
+      {"", "<b>bad</b>", row("danger", "<b>bad</b>")},
+      {"Saved", "Failed & more", row("success", "Saved") + row("danger", "Failed & more")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Render(OutcomeAlerts(c.success, c.error)), c.want) << c.success << "|" << c.error;
+  }
+  EXPECT_THAT(Render(OutcomeAlerts("", "<b>")), HasSubstr("<div>&lt;b&gt;</div>"));
+}
+
 TEST(Card, HeaderOnlyWithTitle) {
   struct Case {
     std::string title, icon, want;

@@ -50,6 +50,16 @@ TEST(LoginPage, ErrorMessageIsAnEscapedDangerAlert) {
   EXPECT_LT(html.find("alert-danger"), html.find("<form"));
 }
 
+TEST(LoginPage, SuccessMessageStandsAboveTheError) {
+  const std::string html = render(pages::LoginPage("Bad", "Account created <ok>"));
+  EXPECT_TRUE(has(html, "alert alert-success alert-dismissible"));
+  EXPECT_TRUE(has(html, "<div>Account created &lt;ok&gt;</div>"));
+  EXPECT_LT(html.find("Login to your account"), html.find("alert-success"));
+  EXPECT_LT(html.find("alert-success"), html.find("alert-danger"));
+  EXPECT_LT(html.find("alert-danger"), html.find("<form"));
+  EXPECT_EQ(render(pages::LoginPage("", "")), render(pages::LoginPage("")));
+}
+
 TEST(RegisterPage, FieldsInOrderWithHints) {
   const std::string html = render(pages::RegisterPage(""));
   EXPECT_TRUE(has(html, "<title>Register - PumpWise</title>"));

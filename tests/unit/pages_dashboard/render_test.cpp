@@ -1,11 +1,13 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "internal/views/components/frame.h"
+#include "internal/views/components/furniture.h"
 #include "internal/views/pages/dashboard.h"
 #include "internal/views/pages/fuel_stops_table.h"
 
@@ -68,6 +70,11 @@ struct Fixture {
     return render(pages::DashboardPage(user, "driver", stops, vehicles,
                                        static_cast<std::int64_t>(stops.size()), totalCost, avg,
                                        stops.empty() ? nullptr : &stops.front()));
+  }
+  std::string html(components::OutcomeAlerts outcome, pages::DashboardFilters filters) const {
+    return render(pages::DashboardPage(
+        user, "driver", stops, vehicles, static_cast<std::int64_t>(stops.size()), totalCost, avg,
+        stops.empty() ? nullptr : &stops.front(), std::move(outcome), std::move(filters)));
   }
 };
 
@@ -167,6 +174,77 @@ TEST(DashboardPage, FilterControlsStartEmptyAndTheScriptIsWrittenOnce) {
   EXPECT_NE(html.find("window.confirmDelete"), std::string::npos);
   // The script follows the page body.
   EXPECT_LT(html.find("<!-- Fuel Stops Table -->"), html.find("function dashboardScript"));
+}
+
+TEST(DashboardPage, OutcomeAlertsStandAboveTheCards) {
+  Fixture f;
+  EXPECT_EQ(f.html(components::OutcomeAlerts("", ""), {}), f.html());
+  const std::string html = f.html(components::OutcomeAlerts("Added <1>", "Failed"), {});
+  const auto success = html.find(
+      "<div class=\"row mb-3\"><div class=\"col-12\"><div "
+      "role=\"alert\" class=\"alert alert-success");
+  ASSERT_NE(success, std::string::npos);
+  EXPECT_LT(html.find("<div class=\"container-xl\">", html.find("page-body")), success);
+  EXPECT_LT(success, html.find("alert alert-danger"));
+  EXPECT_LT(html.find("alert alert-danger"), html.find("<!-- Statistics Cards -->"));
+  EXPECT_NE(html.find("<div>Added &lt;1&gt;</div>"), std::string::npos);
+}
+
+TEST(DashboardPage, FilterControlsShowTheFiltersInForce) {
+  Fixture f;
+  Vehicle v;
+  v.ID = 3;
+  v.Name = "Golf";
+  f.vehicles = {v};
+  pages::DashboardFilters filters;
+  filters.vehicleID = 3;
+  filters.fuelType = "Super E5";
+  filters.dateFrom = "2024-01-01";
+  filters.dateTo = "2024-02-01";
+  const std::string html = f.html(components::OutcomeAlerts("", ""), filters);
+  EXPECT_NE(html.find("<option value=\"3\" selected>Golf</option>"), std::string::npos);
+  EXPECT_NE(html.find("<option value=\"Super E5\" selected>"), std::string::npos);
+  EXPECT_NE(html.find("name=\"date_from\" id=\"date_from\" value=\"2024-01-01\""),
+            std::string::npos);
+  EXPECT_NE(html.find("name=\"date_to\" id=\"date_to\" value=\"2024-02-01\""), std::string::npos);
+  // The period links keep the filters, in the order the script sends them.
+  EXPECT_NE(html.find("href=\"/dashboard?vehicle_id=3&amp;fuel_type=Super+E5&amp;date_from="
+                      "2024-01-01&amp;date_to=2024-02-01&amp;period=all\""),
+            std::string::npos);
+}
+
+TEST(DashboardPage, PeriodMenuMarksThePeriodInForce) {
+  Fixture f;
+  const auto menu = [](const std::string& html) {
+    const auto start = html.find("<div class=\"ms-auto lh-1\">");
+    return html.substr(start, html.find("</div></div></div>", start) - start);
+  };
+  const std::string links =
+      "<a class=\"dropdown-item{30}\" href=\"/dashboard?period=30\">Last 30 days</a> "
+      "<a class=\"dropdown-item{90}\" href=\"/dashboard?period=90\">Last 90 days</a> "
+      "<a class=\"dropdown-item{all}\" href=\"/dashboard?period=all\">All time</a>";
+  const struct {
+    std::string period, toggle, active;
+  } cases[] = {
+      {"", "Last 30 days", "30"},
+      {"30", "Last 30 days", "30"},
+      {"90", "Last 90 days", "90"},
+      {"all", "All time", "all"},
+  };
+  for (const auto& c : cases) {
+    pages::DashboardFilters filters;
+    filters.period = c.period;
+    std::string want = links;
+    for (const std::string key : {"30", "90", "all"}) {
+      const std::string mark = "{" + key + "}";
+      want.replace(want.find(mark), mark.size(), key == c.active ? " active" : "");
+    }
+    EXPECT_EQ(menu(f.html(components::OutcomeAlerts("", ""), filters)),
+              "<div class=\"ms-auto lh-1\"><div class=\"dropdown\"><a class=\"dropdown-toggle "
+              "text-muted\" href=\"#\" data-bs-toggle=\"dropdown\">" +
+                  c.toggle + "</a><div class=\"dropdown-menu dropdown-menu-end\">" + want)
+        << c.period;
+  }
 }
 
 TEST(DashboardPage, CancelledRenderWritesNothing) {

@@ -10,6 +10,7 @@
 #include "internal/currency/currency.h"
 #include "internal/models/models.h"
 #include "internal/views/components/frame.h"
+#include "internal/views/components/furniture.h"
 #include "internal/views/pages/fuel_stop_form.h"
 
 namespace pages {
@@ -101,6 +102,64 @@ TEST_F(FuelStopFormPageTest, AddPageStartsEmptyWithTheBaseCurrency) {
   }
   EXPECT_THAT(html, HasSubstr("Add Fuel Stop</button>"));
   EXPECT_THAT(html, Not(HasSubstr("Update Fuel Stop")));
+}
+
+TEST_F(FuelStopFormPageTest, OutcomeAlertsStandAboveTheFormAndNoneWithoutTexts) {
+  const std::string plain = Render(AddFuelStopPage(user, "alice", vehicles, currencies));
+  EXPECT_EQ(Render(AddFuelStopPage(user, "alice", vehicles, currencies,
+                                   components::OutcomeAlerts("", ""))),
+            plain);
+  EXPECT_THAT(plain, Not(HasSubstr("alert-dismissible")));
+  const std::string html = Render(AddFuelStopPage(user, "alice", vehicles, currencies,
+                                                  components::OutcomeAlerts("", "No <luck>")));
+  const auto alert = html.find(
+      "<div class=\"row mb-3\"><div class=\"col-12\"><div role=\"alert\" "
+      "class=\"alert alert-danger alert-dismissible\">");
+  ASSERT_NE(alert, std::string::npos);
+  EXPECT_LT(html.find("<div class=\"col-12 col-lg-8\">"), alert);
+  EXPECT_LT(alert, html.find("<form method=\"POST\" class=\"card\">"));
+  EXPECT_THAT(html, HasSubstr("<div>No &lt;luck&gt;</div>"));
+}
+
+TEST_F(FuelStopFormPageTest, TypedValuesFillBothForms) {
+  models::FuelStopForm typed;
+  typed.Date = "2024-13-40";  // shown as typed, even when it is no date
+  typed.VehicleID = 3;
+  typed.StationName = "Aral <1>";
+  typed.Location = "";
+  typed.FuelType = "Diesel";
+  typed.Liters = 66.7;
+  typed.PricePerL = 1.5;
+  typed.TotalPrice = 100.05;
+  typed.Currency = "";
+  typed.Odometer = 4321;
+  typed.TripLength = 100;
+  typed.Notes = "a & b";
+  const std::vector<std::string> fields = {
+      "name=\"date\" id=\"date\" value=\"2024-13-40\" required>",
+      "<option value=\"3\" selected>Golf (ZH 1)</option>",
+      "placeholder=\"Enter station name\" value=\"Aral &lt;1&gt;\">",
+      "<option value=\"Diesel\" selected>",
+      "name=\"amount\" id=\"amount\" placeholder=\"0.00\" value=\"66.70\"",
+      "name=\"price_per_liter\" id=\"price_per_liter\" placeholder=\"0.000\" value=\"1.500\"",
+      "name=\"total_cost\" id=\"total_cost\" placeholder=\"0.00\" value=\"100.05\"",
+      "name=\"odometer\" id=\"odometer\" placeholder=\"0\" value=\"4321\"",
+      "name=\"trip_length\" id=\"trip_length\" placeholder=\"0.0\" value=\"100.0\"",
+      ">a &amp; b</textarea>",
+  };
+  const std::string add = Render(AddFuelStopPage(user, "alice", vehicles, currencies,
+                                                 components::OutcomeAlerts("", "x"), &typed));
+  for (const std::string& field : fields) EXPECT_THAT(add, HasSubstr(field));
+  // An empty currency shows the one the form would start with.
+  EXPECT_THAT(add, HasSubstr("id=\"price-currency\">CHF</span>"));
+
+  const models::FuelStop stop = StoredStop();
+  const std::string edit = Render(EditFuelStopPage(user, "alice", stop, vehicles, currencies,
+                                                   components::OutcomeAlerts("", "x"), &typed));
+  for (const std::string& field : fields) EXPECT_THAT(edit, HasSubstr(field));
+  EXPECT_THAT(edit, HasSubstr("id=\"price-currency\">USD</span>"));
+  EXPECT_THAT(edit, Not(HasSubstr("Main St")));
+  EXPECT_THAT(edit, HasSubstr("Update Fuel Stop</button>"));
 }
 
 TEST_F(FuelStopFormPageTest, EditPageShowsTheStoredStop) {

@@ -207,6 +207,48 @@ TEST(EditVehiclePage, FilledFormPostingToEdit) {
   EXPECT_NE(html.find("Update Vehicle</button>"), std::string::npos);
 }
 
+TEST(VehiclePages, OutcomeAlertsOnlyWithTexts) {
+  const models::User user = SomeUser();
+  const std::vector<models::Vehicle> none;
+  const components::OutcomeAlerts both("Vehicle added <ok>", "Failed");
+  const components::OutcomeAlerts empty("", "");
+  const struct {
+    std::string plain, withEmpty, withTexts, before;
+  } cases[] = {
+      {Render(pages::VehiclesPage(&user, "u", none)),
+       Render(pages::VehiclesPage(&user, "u", none, empty)),
+       Render(pages::VehiclesPage(&user, "u", none, both)), "<!-- Quick Actions -->"},
+      {Render(pages::AddVehiclePage(&user, "u")), Render(pages::AddVehiclePage(&user, "u", empty)),
+       Render(pages::AddVehiclePage(&user, "u", both)), "Vehicle Information</h3>"},
+      {Render(pages::EditVehiclePage(&user, "u", MakeVehicle(7, "Golf", "BMW", true))),
+       Render(pages::EditVehiclePage(&user, "u", MakeVehicle(7, "Golf", "BMW", true), empty)),
+       Render(pages::EditVehiclePage(&user, "u", MakeVehicle(7, "Golf", "BMW", true), both)),
+       "Vehicle Information</h3>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.withEmpty, c.plain);
+    EXPECT_EQ(c.plain.find("alert-dismissible"), std::string::npos);
+    const auto success = c.withTexts.find("alert alert-success");
+    ASSERT_NE(success, std::string::npos);
+    EXPECT_LT(success, c.withTexts.find("alert alert-danger"));
+    EXPECT_LT(c.withTexts.find("alert alert-danger"), c.withTexts.find(c.before));
+    EXPECT_NE(c.withTexts.find("<div>Vehicle added &lt;ok&gt;</div>"), std::string::npos);
+  }
+}
+
+TEST(AddVehiclePage, TypedValuesFillTheForm) {
+  const models::User user = SomeUser();
+  models::Vehicle typed = MakeVehicle(0, "Van <2>", "Audi", false);
+  typed.Year = 1899;
+  const std::string html =
+      Render(pages::AddVehiclePage(&user, "u", components::OutcomeAlerts("", "x"), typed));
+  EXPECT_NE(html.find("value=\"Van &lt;2&gt;\""), std::string::npos);
+  EXPECT_NE(html.find("<option value=\"Audi\" selected>Audi</option>"), std::string::npos);
+  EXPECT_NE(html.find("value=\"1899\" step=\"1\""), std::string::npos);
+  EXPECT_NE(html.find("type=\"checkbox\" name=\"is_active\">"), std::string::npos);
+  EXPECT_NE(html.find("action=\"/vehicles/add\""), std::string::npos);
+}
+
 TEST(VehicleBrandSelect, OptionsAndSelection) {
   struct Case {
     std::string selected;
