@@ -98,6 +98,27 @@ TEST(Time, ParseDateIsStrict) {
   }
 }
 
+TEST(Time, FormatDateAndDayNumberUseTheOwnOffset) {
+  struct Case {
+    Time t;
+    std::string date;
+    std::int64_t day;
+  };
+  const Case cases[] = {
+      {FromCivil(1970, 1, 1), "1970-01-01", 0},
+      {FromCivil(2024, 2, 29, 23, 59), "2024-02-29", 19782},
+      {FromCivil(2024, 3, 1, 1, 0, 0, 0, 7200), "2024-03-01", 19783},  // 23:00 UTC the day before
+      {FromCivil(1969, 12, 31, 12), "1969-12-31", -1},
+      {Time{}, "0001-01-01", -719162},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDate(c.t), c.date);
+    EXPECT_EQ(DayNumber(c.t), c.day) << c.date;
+    EXPECT_EQ(ParseDate(c.date).value(),
+              FromCivil(ToCivil(c.t).year, ToCivil(c.t).month, ToCivil(c.t).day));
+  }
+}
+
 TEST(Error, WrapKeepsCause) {
   Error e = Error::Wrap("failed to get user", Error("no such table: users", 1));
   EXPECT_EQ(e.Message(), "failed to get user: no such table: users");

@@ -66,7 +66,20 @@ TEST_F(Stats, ConsumptionRule) {
     ASSERT_TRUE(stats) << c.name;
     EXPECT_EQ(stats->TotalStops, static_cast<std::int64_t>(c.stops.size())) << c.name;
     EXPECT_DOUBLE_EQ(stats->AverageConsumption, c.consumption) << c.name;
+    // The same figures over the loaded stops.
+    auto loaded = db->GetFuelStops(user);
+    ASSERT_TRUE(loaded) << c.name;
+    const models::FuelStopStats same = StatsOfStops(*loaded);
+    EXPECT_EQ(same.TotalStops, stats->TotalStops) << c.name;
+    EXPECT_DOUBLE_EQ(same.TotalLiters, stats->TotalLiters) << c.name;
+    EXPECT_DOUBLE_EQ(same.TotalSpent, stats->TotalSpent) << c.name;
+    EXPECT_DOUBLE_EQ(same.AveragePrice, stats->AveragePrice) << c.name;
+    EXPECT_DOUBLE_EQ(same.AverageConsumption, c.consumption) << c.name;
   }
+  const models::FuelStopStats none = StatsOfStops({});
+  EXPECT_EQ(none.TotalStops, 0);
+  EXPECT_EQ(none.AverageConsumption, 0);
+  EXPECT_FALSE(none.LastFillup);
 }
 
 // Rows stored before the bounds (or written by hand) never make the figures
