@@ -68,8 +68,8 @@ Time Now() {
 
 Time FromCivil(int year, int month, int day, int hour, int minute, int second, std::int32_t nanos,
                std::int32_t offset) {
-  const std::int64_t days =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  const std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month),
+                                          static_cast<unsigned>(day));
   const std::int64_t local = days * 86400 + hour * 3600 + minute * 60 + second;
   return Time{local - offset, nanos, offset};
 }

@@ -81,8 +81,8 @@ common::Result<models::FuelStopStats> DB::GetFuelStopStats(models::Id userID) {
   models::FuelStopStats stats;
   totals->CopyTo(stats);
   auto last = s->Query(
-      SelectFrom(FuelStopsTable(), s->options()) + kLastFillupWhere, {userID},
-      [&](const Row& r) { stats.LastFillup = ReadFuelStop(r); }, true);
+      SelectFrom(FuelStopsTable(), s->options()) + kLastFillupWhere,
+      {userID}, [&](const Row& r) { stats.LastFillup = ReadFuelStop(r); }, true);
   if (!last) return common::Wrap("failed to get last fillup", last.error());
   return stats;
 }
