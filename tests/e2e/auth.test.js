@@ -24,6 +24,7 @@ test('register, sign in, land on the dashboard and sign out', { timeout: 60_000 
   const afterRegister = new URL(page.url());
   assert.equal(afterRegister.pathname, '/login');
   assert.equal(await page.title(), 'Login - PumpWise');
+  assert.equal((await page.locator('.alert.alert-success').innerText()).trim(), 'Account created successfully');
   assert.deepEqual(await context.cookies(), [], 'registration signs nobody in');
 
   await h.login(page, user);

@@ -107,11 +107,49 @@ test('the filter buttons navigate with the chosen filters', { timeout: 60_000 },
     await pathAfter(async () => page.fill('input[name="date_to"]', '2024-03-01')),
     '/dashboard?date_to=2024-03-01',
   );
-  // The server shows every stop whatever the query.
-  assert.equal(await page.locator('table tbody tr').count(), 3);
+  // The server applies the filter and the control keeps its value.
+  assert.equal(await page.locator('table tbody tr').count(), 2);
+  assert.equal(await page.inputValue('input[name="date_to"]'), '2024-03-01');
 
   await Promise.all([page.waitForNavigation(), page.click('button:has-text("Clear")')]);
   assert.equal(page.url(), `${app.baseURL}/dashboard`);
+});
+
+test('filters narrow the table and the cards', { timeout: 60_000 }, async () => {
+  const { page } = app;
+  await page.goto('/dashboard');
+  await page.fill('input[name="date_from"]', '2024-01-10');
+  await page.fill('input[name="date_to"]', '2024-02-28');
+  await page.selectOption('select[name="vehicle_id"]', vehicleID);
+  await Promise.all([page.waitForNavigation(), page.click('button:has-text("Apply Filters")')]);
+  assert.equal(await page.locator('table tbody tr').count(), 1);
+  assert.match(await page.locator('table tbody').innerText(), /Feb 1, 2024/);
+  assert.equal(await cardValue(page, 'Total Stops'), '1');
+  assert.equal(await cardValue(page, 'Total Spent'), '55.77 EUR');
+  assert.equal(await cardValue(page, 'Avg Consumption'), '7.5 L/100km');
+  assert.equal(await cardValue(page, 'Total Distance'), '400 km');
+  assert.equal(await cardValue(page, 'Best Efficiency'), '7.5 L/100km');
+  assert.match(await page.locator('.card', { hasText: 'Last Fill-up' }).innerText(), /Feb 1, 2024/);
+  assert.equal(await page.inputValue('select[name="vehicle_id"]'), vehicleID);
+  assert.equal(await page.inputValue('input[name="date_from"]'), '2024-01-10');
+
+  // The period menu keeps the filters; no stop of these lies in the last 30 days.
+  await page.click('a.dropdown-toggle:has-text("Last 30 days")');
+  await Promise.all([page.waitForNavigation(), page.click('a.dropdown-item:has-text("Last 30 days")')]);
+  assert.equal(await cardValue(page, 'Total Stops'), '0');
+  assert.equal(await page.locator('table tbody tr').count(), 1);
+  assert.equal(await page.inputValue('input[name="date_to"]'), '2024-02-28');
+  await page.click('a.dropdown-toggle');
+  await Promise.all([page.waitForNavigation(), page.click('a.dropdown-item:has-text("All time")')]);
+  assert.equal(await cardValue(page, 'Total Stops'), '1');
+  assert.equal((await page.locator('a.dropdown-item.active').innerText()).trim(), 'All time');
+
+  // A value that cannot be read is ignored.
+  await page.goto('/dashboard?vehicle_id=nope&date_from=2024-02-31');
+  assert.equal(await page.locator('table tbody tr').count(), 3);
+  assert.equal(await page.inputValue('select[name="vehicle_id"]'), '');
+  assert.equal(await page.inputValue('input[name="date_from"]'), '');
+  assert.deepEqual(app.errors, []);
 });
 
 test('deleting asks first: dismiss keeps the stop, accept deletes it', { timeout: 60_000 }, async () => {

@@ -5,7 +5,8 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, registerAndLogin, postForm } = require('./helpers');
+const path = require('node:path');
+const { startApp, registerAndLogin, postForm, artifactsDir } = require('./helpers');
 
 let app;
 
@@ -355,6 +356,47 @@ test('a stop added through the form lands on the dashboard', async () => {
   const body = await page.textContent('body');
   assert.match(body, /Corner Station/);
   assert.match(body, /71\.96/);
+  assert.deepEqual(app.errors, []);
+  await page.close();
+});
+
+test('a refused stop shows its reason and keeps what was typed', async () => {
+  const { page } = await freshUser([{ name: 'Golf', fuelType: 'Diesel' }]);
+  await page.goto('/add');
+  const golf = await vehicleValue(page, 'Golf');
+  await page.fill('input[name="date"]', '2024-03-01');
+  await page.selectOption('select[name="vehicle_id"]', golf);
+  await page.selectOption('select[name="fuel_type"]', 'Diesel');
+  await page.fill('input[name="station_name"]', 'Corner <Station>');
+  await page.fill('input[name="amount"]', '66.7');
+  await page.fill('input[name="price_per_liter"]', '1.5');
+  await page.fill('input[name="trip_length"]', '100');
+  await page.fill('textarea[name="notes"]', 'typed & kept');
+  await Promise.all([page.waitForNavigation(), page.click('button[type="submit"].ms-auto')]);
+
+  assert.equal(new URL(page.url()).pathname, '/add');
+  const alert = page.locator('.alert.alert-danger');
+  assert.equal(
+    (await alert.innerText()).trim(),
+    'Fuel consumption 66.7 L/100km seems unrealistic. Please check trip length and amount',
+  );
+  assert.equal(await page.inputValue('input[name="date"]'), '2024-03-01');
+  assert.equal(await page.inputValue('select[name="vehicle_id"]'), golf);
+  assert.equal(await page.inputValue('select[name="fuel_type"]'), 'Diesel');
+  assert.equal(await page.inputValue('input[name="station_name"]'), 'Corner <Station>');
+  assert.equal(await page.inputValue('input[name="amount"]'), '66.70');
+  assert.equal(await page.inputValue('input[name="trip_length"]'), '100.0');
+  assert.equal(await page.inputValue('textarea[name="notes"]'), 'typed & kept');
+  await page.screenshot({ path: path.join(artifactsDir(), 'refused-stop.png'), fullPage: true });
+
+  // The alert closes in the browser; the corrected form is stored.
+  await alert.locator('.btn-close').click();
+  assert.equal(await page.locator('.alert').count(), 0);
+  await page.fill('input[name="trip_length"]', '600');
+  await Promise.all([page.waitForNavigation(), page.click('button[type="submit"].ms-auto')]);
+  assert.equal(new URL(page.url()).pathname, '/dashboard');
+  assert.equal((await page.locator('.alert.alert-success').innerText()).trim(), 'Fuel stop added successfully');
+  assert.match(await page.textContent('table tbody'), /Corner <Station>/);
   assert.deepEqual(app.errors, []);
   await page.close();
 });
