@@ -15,10 +15,17 @@ std::string OrDefaultCurrency(const std::string& code) {
 common::Result<FuelStop> FuelStopForm::ToFuelStop(Id user_id) const {
   auto day = common::ParseDate(Date);
   if (!day) return common::Fail(day.error());
+  FuelStop stop = FieldsAsStop(user_id);
+  stop.Date = *day;
+  stop.CreatedAt = common::Now();
+  stop.UpdatedAt = common::Now();
+  return stop;
+}
+
+FuelStop FuelStopForm::FieldsAsStop(Id user_id) const {
   FuelStop stop;
   stop.UserID = user_id;
   stop.VehicleID = VehicleID;
-  stop.Date = *day;
   stop.StationName = StationName;
   stop.Location = Location;
   stop.FuelType = FuelType;
@@ -29,8 +36,6 @@ common::Result<FuelStop> FuelStopForm::ToFuelStop(Id user_id) const {
   stop.Odometer = Odometer;
   stop.TripLength = TripLength;
   stop.Notes = Notes;
-  stop.CreatedAt = common::Now();
-  stop.UpdatedAt = common::Now();
   return stop;
 }
 

@@ -94,6 +94,9 @@ struct FuelStopForm {
   std::string Notes;
 
   common::Result<FuelStop> ToFuelStop(Id user_id) const;
+  // Every field but the date, as a stop of `user_id` (no date, no times set);
+  // an empty currency becomes "EUR".
+  FuelStop FieldsAsStop(Id user_id) const;
 };
 
 struct VehicleForm {

@@ -166,18 +166,8 @@ common::Status FuelStopFormPage::RenderHTML(const RenderContext& ctx, Writer& ou
 
 // The form's values as typed; an empty currency shows `fallbackCurrency`.
 models::FuelStop TypedValues(const models::FuelStopForm& f, const std::string& fallbackCurrency) {
-  models::FuelStop v;
-  v.VehicleID = f.VehicleID;
-  v.StationName = f.StationName;
-  v.Location = f.Location;
-  v.FuelType = f.FuelType;
-  v.Liters = f.Liters;
-  v.PricePerL = f.PricePerL;
-  v.TotalPrice = f.TotalPrice;
-  v.Currency = f.Currency.empty() ? fallbackCurrency : f.Currency;
-  v.Odometer = f.Odometer;
-  v.TripLength = f.TripLength;
-  v.Notes = f.Notes;
+  models::FuelStop v = f.FieldsAsStop(0);
+  if (f.Currency.empty()) v.Currency = fallbackCurrency;
   return v;
 }
 
