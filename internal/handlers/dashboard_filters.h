@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "internal/common/time.h"
-#include "internal/handlers/http.h"
+#include "internal/handlers/web.h"
 #include "internal/models/models.h"
 #include "internal/views/pages/dashboard.h"
 

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "internal/common/text.h"
-#include "internal/handlers/respond.h"
+#include "internal/http/respond.h"
 
 namespace handlers {
 namespace {
 
 // The first value under `key`; none when the form lacks the key.
-std::optional<std::string_view> Lookup(const Values& values, std::string_view key) {
+std::optional<std::string_view> Lookup(const http::Values& values, std::string_view key) {
   const auto at = std::find_if(values.begin(), values.end(),
                                [key](const auto& pair) { return pair.first == key; });
   if (at == values.end()) return std::nullopt;

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "internal/handlers/http.h"
+#include "internal/handlers/web.h"
 
 namespace handlers {
 
