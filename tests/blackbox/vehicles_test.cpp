@@ -129,13 +129,13 @@ TEST_F(VehicleRoutesTest, ARefusedFormComesBackWithWhatWasTyped) {
   ASSERT_EQ(res.status, 303);
   const std::string target = res.Header("Location");
   EXPECT_EQ(blackbox::OutcomeTarget(target),
-            errorTarget("/vehicles/add", "Year must be between 1900 and 2025"));
+            errorTarget("/vehicles/add", YearRule()));
   for (const auto& field : typed) {
     EXPECT_NE(target.find("&" + blackbox::FormEncode({field})), std::string::npos) << field.first;
   }
   EXPECT_EQ(target.find("is_active"), std::string::npos);
   const std::string page = c.Get(target).body;
-  EXPECT_NE(page.find("<div>Year must be between 1900 and 2025</div>"), std::string::npos);
+  EXPECT_NE(page.find("<div>" + YearRule() + "</div>"), std::string::npos);
   EXPECT_NE(page.find("value=\"Van &lt;2&gt;\""), std::string::npos);
   EXPECT_NE(page.find("value=\"1899\""), std::string::npos);
   EXPECT_EQ(page.find("name=\"is_active\" checked"), std::string::npos);
