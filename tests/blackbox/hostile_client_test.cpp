@@ -101,7 +101,8 @@ TEST_F(HostileClientTest, CrossOriginPostsAreForbidden) {
     form.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     const Response res = c.Send("POST", "/vehicles/add", form, "name=");
     EXPECT_EQ(res.status, 303) << (headers.empty() ? "no header" : headers[0].second);
-    EXPECT_EQ(res.Header("Location"), "/vehicles/add?error=Vehicle+name+is+required");
+    EXPECT_EQ(blackbox::OutcomeTarget(res.Header("Location")),
+              "/vehicles/add?error=Vehicle+name+is+required");
   }
   EXPECT_EQ(c.Get("/dashboard", {{"Sec-Fetch-Site", "cross-site"}}).status, 200);
 }
