@@ -49,7 +49,7 @@ http::HandlerFunc Serve(App& app) {
 
 [[noreturn]] void RunFromConfig(App& app, const std::string& path, const config::Config& cfg) {
   common::Logf("Loaded configuration from: {}", path);
-  common::Logf("Configuration: {}", cfg.String());
+  common::LogLines("Configuration: " + cfg.String());
   OpenDatabase(app, database::NewDBFromConfig(path));
   common::Log("Database connection established (SQLite, own mapping layer)");
   RegisterRoutes(app);

@@ -9,7 +9,12 @@
 
 namespace common {
 
+// Control characters in `line` are escaped (EscapeControl), so no value in it
+// can start a line of its own.
 void Log(std::string_view line);
+// An entry of several lines whose line breaks are the caller's own (a listing
+// whose values the caller escaped); every other control character is escaped.
+void LogLines(std::string_view text);
 [[noreturn]] void Fatal(std::string_view line);  // logs, then exits with status 1
 
 template <typename... Args>

@@ -35,5 +35,8 @@ std::string ToUpper(std::string_view text);  // ASCII only
 inline bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7f;
 }
+// Control characters (IsControl) made visible for a log line: "\n", "\r",
+// "\t", others as "\xNN"; so no value can start a line or drive a terminal.
+std::string EscapeControl(std::string_view text);
 
 }  // namespace common

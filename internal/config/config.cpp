@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/common/text.h"
 #include "internal/config/config_internal.h"
 #include "internal/config/convert.h"
 
@@ -236,8 +237,9 @@ std::string Config::String() const {
       "PumpWise Configuration:\n  Server: {}\n  Database: {}\n  Environment: {}\n  Debug: {}\n"
       "  Features: {{FuelStationSearch:{} VehicleManagement:{} StatisticsDashboard:{} "
       "DataExport:{} APIEndpoints:{}}}",
-      GetServerAddress(), Database.Path, App.Environment, App.Debug, f.FuelStationSearch,
-      f.VehicleManagement, f.StatisticsDashboard, f.DataExport, f.APIEndpoints);
+      common::EscapeControl(GetServerAddress()), common::EscapeControl(Database.Path),
+      common::EscapeControl(App.Environment), App.Debug, f.FuelStationSearch, f.VehicleManagement,
+      f.StatisticsDashboard, f.DataExport, f.APIEndpoints);
 }
 
 }  // namespace config

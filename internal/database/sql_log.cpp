@@ -49,23 +49,25 @@ std::string SqlLog::Entry(const std::source_location& where, common::Duration el
   const std::string rowText = rows < 0 ? "[rows:-]" : fmt::format("[rows:{}]", rows);
   const bool c = options_.colorful;
   const int level = static_cast<int>(options_.level);
-  std::string_view failure = error;
-  if (failure.empty() && notFound && !options_.ignoreNotFound) failure = kNotFound;
+  // The values in the statement and the error text come from outside.
+  const std::string shown = common::EscapeControl(statement);
+  const std::string failure = common::EscapeControl(
+      error.empty() && notFound && !options_.ignoreNotFound ? kNotFound : error);
 
   if (!failure.empty() && level >= 2) {
-    if (!c) return fmt::format("{} {}\n{}{} {}", place, failure, ms, rowText, statement);
+    if (!c) return fmt::format("{} {}\n{}{} {}", place, failure, ms, rowText, shown);
     return fmt::format("{}{} {}{}\n{}{}{}{}{}{} {}", kRedBold, place, kMagentaBold, failure, kReset,
-                       kYellow, ms, kBlueBold, rowText, kReset, statement);
+                       kYellow, ms, kBlueBold, rowText, kReset, shown);
   }
   if (options_.slowThreshold.count() > 0 && elapsed > options_.slowThreshold && level >= 3) {
     const std::string slow = "SLOW SQL >= " + common::FormatDuration(options_.slowThreshold);
-    if (!c) return fmt::format("{} {}\n{}{} {}", place, slow, ms, rowText, statement);
+    if (!c) return fmt::format("{} {}\n{}{} {}", place, slow, ms, rowText, shown);
     return fmt::format("{}{} {}{}\n{}{}{}{}{}{} {}{}", kGreen, place, kYellow, slow, kReset,
-                       kRedBold, ms, kYellow, rowText, kMagenta, statement, kReset);
+                       kRedBold, ms, kYellow, rowText, kMagenta, shown, kReset);
   }
-  if (!c) return fmt::format("{}\n{}{} {}", place, ms, rowText, statement);
+  if (!c) return fmt::format("{}\n{}{} {}", place, ms, rowText, shown);
   return fmt::format("{}{}\n{}{}{}{}{}{} {}", kGreen, place, kReset, kYellow, ms, kBlueBold,
-                     rowText, kReset, statement);
+                     rowText, kReset, shown);
 }
 
 void SqlLog::Trace(const std::source_location& where, common::Duration elapsed,
