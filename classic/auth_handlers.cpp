@@ -4,6 +4,7 @@
 #include "classic/handler.h"
 #include "internal/auth/classic_cookie.h"
 #include "internal/common/log.h"
+#include "internal/common/password.h"
 #include "internal/common/text.h"
 #include "internal/currency/currency.h"
 #include "internal/http/respond.h"
@@ -43,13 +44,17 @@ void Handler::handleLogin(Response& w, Request& r) {
     renderLoginWithError(w, "Username and password are required");
     return;
   }
+  const auth::RevocationMark mark = sessionManager_->TakeRevocationMark();
   auto user = db_.GetUserByUsername(username);
   if (!user) common::Logf("Error getting user: {}", user.error().Message());
-  if (!user || !*user || !models::CheckPassword(&**user, password)) {
+  if (user && !*user) common::SpendPasswordCheck(password);
+  const auto session = user && *user && models::CheckPassword(&**user, password)
+                           ? sessionManager_->CreateSession((*user)->ID, (*user)->Username, mark)
+                           : nullptr;
+  if (!session) {
     renderLoginWithError(w, "Invalid username or password");
     return;
   }
-  auto session = sessionManager_->CreateSession((*user)->ID, (*user)->Username);
   auth::SetSessionCookie(w, session->ID);
   http::Redirect(w, r, "/dashboard", 303);
 }

@@ -53,10 +53,24 @@ std::unique_ptr<SessionManager> NewSessionManager() {
   return std::make_unique<SessionManager>();
 }
 
+RevocationMark SessionManager::TakeRevocationMark() const {
+  std::shared_lock lock(mutex_);
+  return RevocationMark{revocations_};
+}
+
 std::shared_ptr<const Session> SessionManager::CreateSession(std::uint64_t userID,
                                                              std::string_view username) {
+  return CreateSession(userID, username, TakeRevocationMark());
+}
+
+std::shared_ptr<const Session> SessionManager::CreateSession(std::uint64_t userID,
+                                                             std::string_view username,
+                                                             RevocationMark mark) {
   std::unique_lock lock(mutex_);
   cleanupExpiredSessions();
+  if (auto it = revokedAt_.find(userID); it != revokedAt_.end() && it->second > mark.epoch) {
+    return nullptr;
+  }
   auto session = std::make_shared<Session>();
   session->ID = generateSessionID();
   session->UserID = userID;
@@ -65,6 +79,7 @@ std::shared_ptr<const Session> SessionManager::CreateSession(std::uint64_t userI
   session->ExpiresAt = session->CreatedAt.Add(kSessionLifetime);
   session->SteadyExpiresAt = clock_->Steady() + kSessionLifetime;
   sessions_[session->ID] = session;
+  byExpiry_.push_back(session);
   return session;
 }
 
@@ -84,6 +99,7 @@ void SessionManager::DeleteSession(std::string_view sessionID) {
 
 void SessionManager::DeleteUserSessions(std::uint64_t userID, std::string_view keepSessionID) {
   std::unique_lock lock(mutex_);
+  revokedAt_[userID] = ++revocations_;
   std::erase_if(sessions_, [&](const auto& entry) {
     return entry.second->UserID == userID && entry.first != keepSessionID;
   });
@@ -96,7 +112,15 @@ std::size_t SessionManager::Size() const {
 
 void SessionManager::cleanupExpiredSessions() {
   const auto now = clock_->Steady();
-  std::erase_if(sessions_, [&](const auto& entry) { return now > entry.second->SteadyExpiresAt; });
+  while (!byExpiry_.empty() && now > byExpiry_.front()->SteadyExpiresAt) {
+    sessions_.erase(byExpiry_.front()->ID);  // no-op when signed out already
+    byExpiry_.pop_front();
+  }
+  // Signed-out sessions leave their queue entries behind: drop them once they
+  // are the majority, which keeps the cost amortised O(1) per change.
+  if (byExpiry_.size() > 2 * sessions_.size() + 64) {
+    std::erase_if(byExpiry_, [&](const auto& s) { return !sessions_.contains(s->ID); });
+  }
 }
 
 }  // namespace auth

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -38,18 +39,30 @@ class Clock {
 };
 std::shared_ptr<Clock> SystemClock();
 
+// Taken by a sign-in before it reads the password hash: a session is made
+// against it only if the user's sessions were not revoked in between.
+struct RevocationMark {
+  std::uint64_t epoch = 0;
+};
+
 class SessionManager {
  public:
   explicit SessionManager(std::shared_ptr<Clock> clock = SystemClock());
 
-  // Sweeps expired sessions, then stores and returns a new one.
+  RevocationMark TakeRevocationMark() const;
+  // Sweeps expired sessions, then stores and returns a new one; nullptr when
+  // the user's sessions were revoked after `mark` was taken.
+  std::shared_ptr<const Session> CreateSession(std::uint64_t userID, std::string_view username,
+                                               RevocationMark mark);
+  // For a user whose sessions nothing can have revoked yet (just registered).
   std::shared_ptr<const Session> CreateSession(std::uint64_t userID, std::string_view username);
   // The live session with this id, or nullptr when unknown or expired. A
   // lookup at exactly ExpiresAt still finds it.
   std::shared_ptr<const Session> GetSession(std::string_view sessionID) const;
   // Unknown ids are no error.
   void DeleteSession(std::string_view sessionID);
-  // Ends every session of `userID` except `keepSessionID` ("" keeps none).
+  // Revokes: moves the user's mark, so that no sign-in in progress creates a
+  // session, and ends every session of `userID` except `keepSessionID` ("" keeps none).
   void DeleteUserSessions(std::uint64_t userID, std::string_view keepSessionID = "");
 
   // Entries in the table, expired ones included.
@@ -60,6 +73,12 @@ class SessionManager {
 
   std::shared_ptr<Clock> clock_;
   std::unordered_map<std::string, std::shared_ptr<const Session>> sessions_;
+  // Every session in creation order, which is expiry order (one lifetime for
+  // all): the sweep pops expired ones off the front. Deleted ones stay here
+  // until they expire.
+  std::deque<std::shared_ptr<const Session>> byExpiry_;
+  std::uint64_t revocations_ = 0;  // the epoch: moves at every revocation
+  std::unordered_map<std::uint64_t, std::uint64_t> revokedAt_;  // user id to epoch
   mutable std::shared_mutex mutex_;
 };
 

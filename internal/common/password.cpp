@@ -20,6 +20,9 @@ namespace {
 constexpr int kCost = 10;
 constexpr size_t kMaxPasswordBytes = 72;  // bcrypt reads no further
 constexpr size_t kSaltBytes = 16;
+// Matches no password anyone knows; only its cost matters.
+constexpr std::string_view kDummyHash =
+    "$2b$10$IdcNCCIp6PsOCB/oFWyzMeT1sye0rp8HWINZUvVT9DJ69qkDQ7wHu";
 
 Status RandomBytes(char* out, size_t n) {
   size_t got = 0;
@@ -104,6 +107,10 @@ bool ComparePassword(std::string_view hash, std::string_view password) {
   const std::string computed = Crypt(std::string(password), std::string(hash));
   if (computed.empty()) return false;
   return ConstantTimeEqual(computed, hash);
+}
+
+void SpendPasswordCheck(std::string_view password) {
+  (void)ComparePassword(kDummyHash, password);
 }
 
 }  // namespace common

@@ -19,4 +19,8 @@ Result<std::string> HashPassword(std::string_view password);
 // malformed hash, another scheme or a password holding a NUL byte is no match.
 bool ComparePassword(std::string_view hash, std::string_view password);
 
+// One comparison against a fixed hash, for an unknown user name: it costs the
+// same bcrypt work as a wrong password, so answer times reveal no names.
+void SpendPasswordCheck(std::string_view password);
+
 }  // namespace common

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/common/error.h"
@@ -28,6 +29,8 @@ struct CheckedStoreError {
   common::Error error;
 };
 using CheckedStatus = tl::expected<void, CheckedStoreError>;
+
+inline constexpr std::string_view kOwnerGone = "user does not exist";
 
 class DB {
  public:
@@ -52,6 +55,9 @@ class DB {
 
   // Vehicles.
   common::Status CreateVehicle(models::Vehicle& vehicle);
+  // The insertion in one transaction with the check that the owner's row
+  // exists; fails with kOwnerGone when it does not.
+  common::Status CreateVehicleChecked(models::Vehicle& vehicle);
   common::Result<std::vector<models::Vehicle>> GetVehicles(models::Id userID);
   common::Result<std::optional<models::Vehicle>> GetVehicleByID(models::Id id, models::Id userID);
   common::Status UpdateVehicle(models::Vehicle& vehicle);

@@ -9,7 +9,7 @@ common::Status ValidateIn(Session& s, models::FuelStop& stop) {
   if (stop.UserID == 0) return common::Fail("user ID is required");
   auto exists = UserExistsIn(s, stop.UserID);
   if (!exists) return common::Wrap("failed to validate user", exists.error());
-  if (!*exists) return common::Fail("user does not exist");
+  if (!*exists) return common::Fail(std::string(kOwnerGone));
   if (stop.Date.IsZero()) return common::Fail("date is required");
   if (stop.StationName.empty()) return common::Fail("station name is required");
   if (stop.Location.empty()) return common::Fail("location is required");

@@ -8,6 +8,14 @@ namespace {
 
 constexpr std::string_view kVehicleNotFound = "vehicle not found or access denied";
 
+common::Status InsertVehicle(Session& s, models::Vehicle& vehicle) {
+  vehicle.CreatedAt = vehicle.UpdatedAt = common::Now();
+  auto done = s.Exec(InsertInto(VehiclesTable()), VehicleArgs(vehicle));
+  if (!done) return common::Wrap("failed to create vehicle", done.error());
+  vehicle.ID = static_cast<models::Id>(s.LastInsertId());
+  return {};
+}
+
 }  // namespace
 
 common::Result<std::optional<models::Vehicle>> FindVehicle(Session& s, models::Id id,
@@ -25,10 +33,21 @@ common::Status DB::CreateVehicle(models::Vehicle& vehicle) {
   constexpr std::string_view kPrefix = "failed to create vehicle";
   auto s = BorrowFor(*engine_, kPrefix);
   if (!s) return common::Fail(s.error());
-  vehicle.CreatedAt = vehicle.UpdatedAt = common::Now();
-  auto done = s->Exec(InsertInto(VehiclesTable()), VehicleArgs(vehicle));
-  if (!done) return common::Wrap(kPrefix, done.error());
-  vehicle.ID = static_cast<models::Id>(s->LastInsertId());
+  return InsertVehicle(*s, vehicle);
+}
+
+common::Status DB::CreateVehicleChecked(models::Vehicle& vehicle) {
+  constexpr std::string_view kPrefix = "failed to create vehicle";
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  // Under the write lock of the insertion: a vehicle never outlives an
+  // account deleted at the same moment.
+  if (auto begun = s->Begin(); !begun) return common::Wrap(kPrefix, begun.error());
+  auto owner = UserExistsIn(*s, vehicle.UserID);
+  if (!owner) return common::Wrap(kPrefix, owner.error());
+  if (!*owner) return common::Fail(std::string(kOwnerGone));
+  if (auto done = InsertVehicle(*s, vehicle); !done) return done;
+  if (auto committed = s->Commit(); !committed) return common::Wrap(kPrefix, committed.error());
   return {};
 }
 

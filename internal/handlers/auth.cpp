@@ -4,6 +4,7 @@
 
 #include "internal/auth/session.h"
 #include "internal/common/log.h"
+#include "internal/common/password.h"
 #include "internal/common/text.h"
 #include "internal/currency/currency.h"
 #include "internal/database/database.h"
@@ -16,11 +17,6 @@ namespace {
 
 constexpr std::size_t kMinUsernameBytes = 3;
 constexpr std::size_t kMinPasswordBytes = 8;
-
-// Compared against when the user name is unknown, so an unknown name costs
-// the same bcrypt work as a wrong password and answer times reveal nothing.
-constexpr std::string_view kDummyHash =
-    "$2b$10$IdcNCCIp6PsOCB/oFWyzMeT1sye0rp8HWINZUvVT9DJ69qkDQ7wHu";
 
 http::Cookie sessionCookie(std::string value, const common::Time& expires) {
   http::Cookie c;
@@ -62,6 +58,9 @@ void Handler::handleLogin(Response& w, Request& r) {
   }
   // Nobody waits for the answer of a client that has gone: spare the hash.
   if (r.Cancelled()) return;
+  // Taken before the hash is read: a password change or deletion that lands
+  // while bcrypt runs refuses the session below.
+  const auth::RevocationMark mark = sessionManager_->TakeRevocationMark();
   auto user = db_.GetUserByUsername(username);
   if (!user) {
     common::Logf("Error getting user: {}", user.error().Message());
@@ -69,18 +68,18 @@ void Handler::handleLogin(Response& w, Request& r) {
     return;
   }
   if (!user->has_value()) {
-    models::User dummy;
-    dummy.PasswordHash = std::string(kDummyHash);
-    (void)models::CheckPassword(&dummy, password);
+    common::SpendPasswordCheck(password);
     renderLoginWithError(w, "Invalid username or password");
     return;
   }
   const models::User& found = **user;
-  if (!models::CheckPassword(&found, password)) {
+  const auto session = models::CheckPassword(&found, password)
+                           ? sessionManager_->CreateSession(found.ID, found.Username, mark)
+                           : nullptr;
+  if (!session) {
     renderLoginWithError(w, "Invalid username or password");
     return;
   }
-  const auto session = sessionManager_->CreateSession(found.ID, found.Username);
   SetCookie(w, sessionCookie(session->ID, session->ExpiresAt));
   Redirect(w, r, "/dashboard", 303);
 }

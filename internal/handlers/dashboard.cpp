@@ -22,7 +22,7 @@ void Handler::HomeHandler(Response& w, Request& r) {
     Redirect(w, r, "/login", 303);
     return;
   }
-  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  const std::optional<models::User> user = loadSignedInUser(w, r, userID);
   if (!user) return;
   auto stops = db_.GetFuelStops(userID);
   if (!stops) {

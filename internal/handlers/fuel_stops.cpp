@@ -44,19 +44,6 @@ std::optional<models::FuelStopForm> TypedForm(Request& r) {
   return readFuelStopForm(r);
 }
 
-// The stored user; false (answered already) when the lookup failed.
-bool LoadUser(Response& w, database::DB& db, std::uint64_t userID,
-              std::optional<models::User>& user) {
-  auto found = db.GetUserByID(userID);
-  if (!found) {
-    common::Logf("Error getting user: {}", found.error().Message());
-    InternalError(w);
-    return false;
-  }
-  user = std::move(*found);
-  return true;
-}
-
 // Checks the form, converts it into a stop owned by the user and fills an
 // empty location; none (answered already) when the form is refused.
 std::optional<models::FuelStop> StopFromForm(Response& w, Request& r, const Handler& h,
@@ -104,7 +91,7 @@ void Handler::AddFuelStopHandler(Response& w, Request& r) {
   if (r.method == "POST") return handleAddFuelStop(w, r, userID);
   if (r.method != "GET") return Error(w, "Method not allowed", 405);
 
-  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  const std::optional<models::User> user = loadSignedInUser(w, r, userID);
   if (!user) return;
   auto vehicles = DB().GetVehicles(userID);
   if (!vehicles) {
@@ -119,6 +106,7 @@ void Handler::AddFuelStopHandler(Response& w, Request& r) {
 }
 
 void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
+  if (!loadSignedInUser(w, r, userID)) return;
   if (auto parsed = r.ParseForm(); !parsed) {
     common::Logf("Error parsing form: {}", parsed.error().Message());
     return Error(w, "Bad request", 400);
@@ -136,14 +124,9 @@ void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
 void Handler::EditFuelStopHandler(Response& w, Request& r) {
   const std::uint64_t userID = getCurrentUser(r).first;
   if (userID == 0) return Redirect(w, r, "/login", 303);
-  std::optional<models::User> user;
-  if (r.method == "GET") {
-    // The page shows the stored name; a vanished account ends its session.
-    user = loadPageUser(w, r, userID);
-    if (!user) return;
-  } else if (!LoadUser(w, DB(), userID, user)) {
-    return;  // the post needs no user row, only a working lookup
-  }
+  // The page shows the stored name; a vanished account ends its session.
+  const std::optional<models::User> user = loadSignedInUser(w, r, userID);
+  if (!user) return;
   const std::optional<std::uint64_t> id = parsePathID(r.Var("id"));
   if (!id) return Error(w, "Invalid ID", 400);
   if (r.method == "POST") return handleEditFuelStop(w, r, *id, userID);
@@ -195,6 +178,7 @@ void Handler::DeleteFuelStopHandler(Response& w, Request& r) {
   if (r.method != "POST") return Error(w, "Method not allowed", 405);
   const std::uint64_t userID = getCurrentUser(r).first;
   if (userID == 0) return Redirect(w, r, "/login", 303);
+  if (!loadSignedInUser(w, r, userID)) return;
   const std::optional<std::uint64_t> id = parsePathID(r.Var("id"));
   if (!id) return Error(w, "Invalid ID", 400);
 

@@ -94,10 +94,12 @@ class Handler {
                                       std::string_view confirmPassword) const;
 
  private:
-  // The signed-in user's stored record for a page. Answers the request itself
-  // and gives none when the lookup fails (500) or the account is gone (the
-  // session ends, 303 to "/login").
-  std::optional<models::User> loadPageUser(Response& w, Request& r, std::uint64_t userID);
+  // The signed-in user's stored record, for a page or before a write. Answers
+  // the request itself and gives none when the lookup fails (500) or the
+  // account is gone (endVanishedSession).
+  std::optional<models::User> loadSignedInUser(Response& w, Request& r, std::uint64_t userID);
+  // Ends the request's session, whose account is gone, and answers 303 to "/login".
+  void endVanishedSession(Response& w, Request& r);
 
   database::DB& db_;
   std::unique_ptr<auth::SessionManager> sessionManager_;

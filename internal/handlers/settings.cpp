@@ -61,7 +61,7 @@ void Handler::SettingsHandler(Response& w, Request& r) {
     Redirect(w, r, "/login", 303);
     return;
   }
-  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  const std::optional<models::User> user = loadSignedInUser(w, r, userID);
   if (!user) return;
   RenderPage(w, r,
              pages::SettingsPage(*user, user->Username, currency::SupportedCurrencies(),
@@ -92,10 +92,7 @@ void Handler::UpdateProfileHandler(Response& w, Request& r) {
     Redirect(w, r, "/settings?error=Failed+to+update+profile", 303);
     return;
   }
-  if (!user->has_value()) {  // the account is gone: treat the request as signed out
-    Redirect(w, r, "/login", 303);
-    return;
-  }
+  if (!user->has_value()) return endVanishedSession(w, r);
   models::User record = std::move(**user);
   record.Username = username;
   record.Email = email;
@@ -139,7 +136,8 @@ void Handler::UpdatePasswordHandler(Response& w, Request& r) {
     Redirect(w, r, "/settings?error=Failed+to+change+password", 303);
     return;
   }
-  const models::User* record = user->has_value() ? &**user : nullptr;
+  if (!user->has_value()) return endVanishedSession(w, r);
+  const models::User* record = &**user;
   if (!models::CheckPassword(record, currentPassword)) {
     Redirect(w, r, "/settings?error=Current+password+is+incorrect", 303);
     return;

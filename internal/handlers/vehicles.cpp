@@ -125,13 +125,14 @@ void Handler::AddVehicleHandler(Response& w, Request& r) {
     Error(w, "Method not allowed", 405);
     return;
   }
-  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  const std::optional<models::User> user = loadSignedInUser(w, r, userID);
   if (!user) return;
   RenderPage(w, r,
              pages::AddVehiclePage(&*user, user->Username, OutcomeOf(r), TypedVehicle(r, userID)));
 }
 
 void Handler::handleAddVehicle(Response& w, Request& r, std::uint64_t userID) {
+  if (!loadSignedInUser(w, r, userID)) return;
   if (auto parsed = r.ParseForm(); !parsed) {
     common::Logf("Error parsing form: {}", parsed.error().Message());
     Error(w, "Bad request", 400);
@@ -144,7 +145,9 @@ void Handler::handleAddVehicle(Response& w, Request& r, std::uint64_t userID) {
     return;
   }
   models::Vehicle vehicle = form.ToVehicle(userID);
-  if (auto created = db_.CreateVehicle(vehicle); !created) {
+  if (auto created = db_.CreateVehicleChecked(vehicle); !created) {
+    // Deleted since the check above: the deletion ends the session as well.
+    if (created.error().Root().Text() == database::kOwnerGone) return endVanishedSession(w, r);
     common::Logf("Error creating vehicle: {}", created.error().Message());
     BackToForm(w, r, "/vehicles/add", "Failed to create vehicle");
     return;
@@ -173,7 +176,7 @@ void Handler::EditVehicleHandler(Response& w, Request& r) {
   }
   std::optional<models::Vehicle> vehicle = LoadVehicle(w, db_, *id, userID);
   if (!vehicle) return;
-  const std::optional<models::User> user = loadPageUser(w, r, userID);
+  const std::optional<models::User> user = loadSignedInUser(w, r, userID);
   if (!user) return;
   std::optional<models::Vehicle> typed = TypedVehicle(r, userID);
   if (typed) typed->ID = *id;
@@ -183,6 +186,7 @@ void Handler::EditVehicleHandler(Response& w, Request& r) {
 }
 
 void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::uint64_t userID) {
+  if (!loadSignedInUser(w, r, userID)) return;
   if (auto parsed = r.ParseForm(); !parsed) {
     common::Logf("Error parsing form: {}", parsed.error().Message());
     Error(w, "Bad request", 400);
@@ -223,7 +227,7 @@ void Handler::DeleteVehicleHandler(Response& w, Request& r) {
     Error(w, "Invalid ID", 400);
     return;
   }
-  if (!LoadVehicle(w, db_, *id, userID)) return;
+  if (!loadSignedInUser(w, r, userID) || !LoadVehicle(w, db_, *id, userID)) return;
   // The reason of a refusal (fuel stops still use the vehicle) goes only to the log.
   if (auto deleted = db_.DeleteVehicle(*id, userID); !deleted) {
     common::Logf("Error deleting vehicle: {}", deleted.error().Message());

@@ -472,10 +472,13 @@ TEST(APIStoreFailures, AnsweredWithTheirMessages) {
     EXPECT_EQ(res.body, errorBody(status == 500 ? "Internal Server Error" : "?", message, status));
   };
 
-  // A user whose row is gone: no log line, only the answer.
+  // A user whose row is gone: no log line; the session ends as on the pages.
   Driver gone = signIn("gone", "EUR");
   exec("DELETE FROM users WHERE username = 'gone'");
-  expectError(gone.post(noCurrency.dump()), 500, "Failed to retrieve user information");
+  const auto goneAnswer = gone.post(noCurrency.dump());
+  EXPECT_EQ(goneAnswer.status, 303);
+  EXPECT_EQ(goneAnswer.Header("Location"), "/login");
+  EXPECT_EQ(gone.get("/api/stats").Header("Location"), "/login");
   EXPECT_EQ(server.Log().find("Error getting user: "), std::string::npos);
 
   exec("ALTER TABLE users RENAME TO users_away");

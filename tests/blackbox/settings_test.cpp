@@ -320,14 +320,18 @@ TEST_F(SettingsRoutesTest, PageShowsBothTextsSuccessFirst) {
 TEST_F(SettingsRoutesTest, SessionWhoseUserRowIsGone) {
   const Account a = newAccount();
   blackbox::Client c = signIn(a, true);
+  blackbox::Client poster = signIn(a, false);
   const std::int64_t id = userID(a.username);
   {
     auto db = blackbox::OpenDatabase(*server_);
     db.exec("DELETE FROM users WHERE id = " + std::to_string(id));
   }
-  EXPECT_EQ(c.PostForm("/settings/password", passwords("password1", "new-pass-9", "new-pass-9"))
-                .Header("Location"),
-            "/settings?error=Current+password+is+incorrect");
+  // A post stores nothing and ends its session.
+  EXPECT_EQ(
+      poster.PostForm("/settings/password", passwords("password1", "new-pass-9", "new-pass-9"))
+          .Header("Location"),
+      "/login");
+  EXPECT_EQ(poster.Get("/").Header("Location"), "/login");
   // The list renders without the user menu.
   const auto list = c.Get("/vehicles");
   EXPECT_EQ(list.status, 200);
