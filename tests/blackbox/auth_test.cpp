@@ -262,3 +262,26 @@ TEST_F(AuthRoutesTest, PagesAreHtmlWithEmptyFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SQL log at info shows every statement with its values; a value
+// holding a line break must not start a line there.
+TEST(SqlLogForging, RefusedRegistrationWritesOneEscapedEntry) {
+  blackbox::ServerOptions options;
+  options.env = {{"DB_LOG_LEVEL", "info"}};
+  blackbox::Server server = blackbox::Server::Start(options);
+  blackbox::Client c(server.Port());
+  ASSERT_EQ(blackbox::Register(c, "taken", "taken@example.com", "password123").status, 303);
+  const std::string forged = "x@y\n2026/12/26 11:11:11 FORGED\r\x1b[2J";
+  const auto refused = blackbox::Register(c, "taken", forged, "password123");
+  EXPECT_NE(refused.body.find("Username or email already exists"), std::string::npos);
+  const std::string out = server.Stdout();
+  EXPECT_NE(out.find("\"x@y\\n2026/12/26 11:11:11 FORGED\\r\\x1b[2J\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n2026/12/26 11:11:11 FORGED"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "no bare escape sequence";
+  const std::string log = server.Log();
+  EXPECT_EQ(log.find("\n2026/12/26 11:11:11 FORGED"), std::string::npos) << log;
+}
+
+}  // namespace

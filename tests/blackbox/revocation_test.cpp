@@ -85,12 +85,14 @@ class RevocationTest : public ::testing::Test {
   }
 
   // Sign-ins with `password` from many threads until `done` is set, one
-  // round after; the session cookies of those that got in.
+  // round after; `during` runs once the first got in, so that others are
+  // amid their hash check. The session cookies of those that got in.
   std::vector<std::string> SignInsUntil(const std::string& name, const std::string& password,
                                         const std::atomic<bool>& done,
                                         const std::function<void()>& during) {
     std::vector<std::string> cookies;
     std::mutex mu;
+    std::atomic<int> in{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kSignInThreads; ++t) {
       threads.emplace_back([&] {
@@ -102,9 +104,13 @@ class RevocationTest : public ::testing::Test {
           if (res.status == 303 && res.Header("Location") == "/dashboard") {
             std::lock_guard lock(mu);
             cookies.push_back(c.Cookie("session_id"));
+            ++in;
           }
         }
       });
+    }
+    for (int i = 0; i < 2000 && in == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     during();
     for (auto& t : threads) t.join();
@@ -180,7 +186,6 @@ TEST_F(RevocationTest, NoSignInInProgressOutlivesAPasswordChange) {
     const std::string next = "password-" + std::to_string(round + 1);
     std::atomic<bool> done{false};
     const auto cookies = SignInsUntil("changer", old, done, [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto res = owner.client.PostForm(
           "/settings/password",
           {{"current_password", old}, {"new_password", next}, {"confirm_password", next}});
@@ -217,7 +222,6 @@ TEST_F(RevocationTest, NoSignInOrWriteInProgressOutlivesADeletion) {
       });
     }
     const auto cookies = SignInsUntil(name, "password123", done, [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto res = owner.client.PostForm("/settings/delete-account", {});
       EXPECT_EQ(res.Header("Location"), "/login?success=Account+deleted+successfully");
       done = true;

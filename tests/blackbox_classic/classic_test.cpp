@@ -1,5 +1,7 @@
 // pumpwise-classic started as a real process on port 8081 with a scratch
 // working directory holding a copy of the repository's templates/.
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +335,46 @@ TEST_F(Classic, FuelStopForms) {
               HasSubstr("Error deleting fuel stop: fuel stop not found or access denied"));
   EXPECT_EQ(c.Send("POST", "/delete/1").Header("Location"), "/dashboard");
   EXPECT_EQ(c.Get("/api/fuel-stops").body, "[]\n");
+}
+
+TEST_F(Classic, LoggedValuesCannotStartALine) {
+  Client c = SignedUp("kim");
+  const std::string forged = "2024-13-01\n2026/12/26 11:11:11 FORGED\x1b[2J";
+  EXPECT_EQ(c.PostForm("/add", {{"date", forged}, {"liters", "1"}}).status, 400);
+  EXPECT_EQ(PostJSON(c, R"({"date":"2024-13-01\n2026/12/26 11:11:11 FORGED\u001b[2J"})").status,
+            400);
+  const std::string log = server_->Log();
+  EXPECT_EQ(log.find("\n2026/12/26 11:11:11 FORGED"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  std::size_t escaped = 0;
+  for (auto at = log.find("\\n2026/12/26 11:11:11 FORGED\\x1b[2J"); at != std::string::npos;
+       at = log.find("\\n2026/12/26 11:11:11 FORGED", at + 1)) {
+    ++escaped;
+  }
+  EXPECT_EQ(escaped, 2u) << "one escaped line for each post: " << log;
+}
+
+// Timed only against each other: an unknown name must cost the hash check
+// that a wrong password costs (about 25 times the rest of the request).
+TEST_F(Classic, UnknownNamesTakeAsLongAsWrongPasswords) {
+  SignedUp("lea");
+  auto median = [](const std::string& name) {
+    std::vector<double> ms;
+    for (int i = 0; i < 7; ++i) {
+      Client c(8081);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_THAT(blackbox::SignIn(c, name, "not-the-password").body,
+                  HasSubstr("Invalid username or password"));
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  };
+  const double wrongPassword = median("lea");
+  const double unknownName = median("nobody-by-this-name");
+  EXPECT_GT(unknownName, wrongPassword / 2) << unknownName << " ms against " << wrongPassword;
 }
 
 TEST_F(Classic, TemplatesAreReadAtEveryRequest) {

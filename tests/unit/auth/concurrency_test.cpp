@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,46 @@ TEST(SessionConcurrency, SignInsLookupsAndSignOutsFromManyThreads) {
   auto last = sessions.CreateSession(99, "last");
   EXPECT_EQ(sessions.Size(), 1u);
   EXPECT_NE(sessions.GetSession(last->ID), nullptr);
+}
+
+// Sign-ins read the stored password while it changes: whoever read an old
+// one must not hold a session once the change has ended the user's sessions.
+TEST(SessionConcurrency, NoSignInWithAnOldPasswordOutlivesTheChange) {
+  SessionManager sessions;
+  constexpr std::uint64_t kUser = 7;
+  constexpr int kChanges = 40;
+  std::atomic<int> password{0};  // the stored hash's version
+  std::atomic<bool> done{false};
+  std::mutex mu;
+  std::vector<std::pair<std::shared_ptr<const Session>, int>> made;
+
+  std::vector<std::thread> signIns;
+  for (int t = 0; t < 8; ++t) {
+    signIns.emplace_back([&] {
+      while (!done) {
+        const RevocationMark mark = sessions.TakeRevocationMark();
+        const int read = password.load();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));  // the hash check
+        if (auto s = sessions.CreateSession(kUser, "racer", mark)) {
+          std::lock_guard lock(mu);
+          made.emplace_back(std::move(s), read);
+        }
+      }
+    });
+  }
+  for (int i = 0; i < kChanges; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    ++password;                          // the new hash is stored,
+    sessions.DeleteUserSessions(kUser);  // then the sessions end
+  }
+  done = true;
+  for (auto& t : signIns) t.join();
+
+  int survivors = 0;
+  for (const auto& [s, read] : made) {
+    if (read < kChanges && sessions.GetSession(s->ID)) ++survivors;
+  }
+  EXPECT_EQ(survivors, 0) << "of " << made.size() << " sessions";
 }
 
 }  // namespace

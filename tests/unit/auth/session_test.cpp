@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace auth {
 namespace {
@@ -80,6 +81,44 @@ TEST_F(SessionTest, DeleteUserSessionsKeepsOnlyTheNamedOne) {
   sessions_.DeleteUserSessions(1);
   EXPECT_EQ(sessions_.GetSession(a2->ID), nullptr);
   EXPECT_NE(sessions_.GetSession(b->ID), nullptr);
+}
+
+TEST_F(SessionTest, ARevocationRefusesSignInsThatTookTheMarkBefore) {
+  const RevocationMark before = sessions_.TakeRevocationMark();
+  auto kept = sessions_.CreateSession(1, "a");
+  sessions_.DeleteUserSessions(1, kept->ID);
+  EXPECT_EQ(sessions_.CreateSession(1, "a", before), nullptr) << "the mark moved";
+  EXPECT_NE(sessions_.CreateSession(2, "b", before), nullptr) << "another user's did not";
+  const RevocationMark after = sessions_.TakeRevocationMark();
+  EXPECT_NE(sessions_.CreateSession(1, "a", after), nullptr);
+  EXPECT_NE(sessions_.GetSession(kept->ID), nullptr);
+  sessions_.DeleteUserSessions(2);
+  EXPECT_NE(sessions_.CreateSession(1, "a", after), nullptr) << "only user 2 was revoked since";
+  EXPECT_EQ(sessions_.CreateSession(2, "b", after), nullptr);
+  EXPECT_EQ(sessions_.Size(), 3u);
+}
+
+TEST_F(SessionTest, SweepFollowsExpiryAcrossSignOuts) {
+  // Sign-outs leave queue entries behind; the sweep and its compaction must
+  // neither lose a live session nor keep an expired one.
+  std::vector<std::shared_ptr<const Session>> early;
+  for (int i = 0; i < 300; ++i) early.push_back(sessions_.CreateSession(1, "a"));
+  for (int i = 0; i < 300; ++i) {
+    if (i % 10 != 0) sessions_.DeleteSession(early[i]->ID);
+  }
+  clock_->Advance(std::chrono::hours(12));
+  std::vector<std::shared_ptr<const Session>> late;
+  for (int i = 0; i < 100; ++i) late.push_back(sessions_.CreateSession(2, "b"));
+  EXPECT_EQ(sessions_.Size(), 130u);
+  for (int i = 0; i < 300; i += 10) EXPECT_NE(sessions_.GetSession(early[i]->ID), nullptr);
+
+  clock_->Advance(std::chrono::hours(12) + std::chrono::seconds(1));
+  sessions_.CreateSession(3, "c");
+  EXPECT_EQ(sessions_.Size(), 101u) << "the early ones went, the late ones stay";
+  for (const auto& s : late) EXPECT_NE(sessions_.GetSession(s->ID), nullptr);
+  clock_->Advance(std::chrono::hours(12));
+  sessions_.CreateSession(4, "d");
+  EXPECT_EQ(sessions_.Size(), 2u);
 }
 
 TEST(SessionIDTest, SixtyFourLowerCaseHexAndDistinct) {

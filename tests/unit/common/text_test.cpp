@@ -18,11 +18,18 @@ TEST(Duration, ParsesGoForms) {
     const char* text;
     std::int64_t nanos;
   } cases[] = {
-      {"0", 0},          {"+0", 0},           {"300ms", 300'000'000},
-      {"1h30m", 5'400'000'000'000},           {"-1.5h", -5'400'000'000'000},
-      {"1.5s", 1'500'000'000},                {"10us", 10'000},
-      {"10\xC2\xB5s", 10'000},                {"7ns", 7},
-      {".5s", 500'000'000}, {"2.s", 2'000'000'000}, {"1h1m1s1ms1us1ns", 3'661'001'001'001},
+      {"0", 0},
+      {"+0", 0},
+      {"300ms", 300'000'000},
+      {"1h30m", 5'400'000'000'000},
+      {"-1.5h", -5'400'000'000'000},
+      {"1.5s", 1'500'000'000},
+      {"10us", 10'000},
+      {"10\xC2\xB5s", 10'000},
+      {"7ns", 7},
+      {".5s", 500'000'000},
+      {"2.s", 2'000'000'000},
+      {"1h1m1s1ms1us1ns", 3'661'001'001'001},
   };
   for (const auto& c : cases) {
     auto d = ParseDuration(c.text);
@@ -32,7 +39,8 @@ TEST(Duration, ParsesGoForms) {
 }
 
 TEST(Duration, RefusesBrokenForms) {
-  for (const char* text : {"", "abc", "30", "1x", ".s", "-", "1.5", "9999999999999999999h", "1h-1m"}) {
+  for (const char* text :
+       {"", "abc", "30", "1x", ".s", "-", "1.5", "9999999999999999999h", "1h-1m"}) {
     EXPECT_FALSE(ParseDuration(text)) << text;
   }
   EXPECT_EQ(ParseDuration("30").error().Message(), "time: missing unit in duration \"30\"");
@@ -53,9 +61,17 @@ TEST(Float, JsonFormIsShortestWithGoExponentRule) {
   const struct {
     double v;
     const char* text;
-  } cases[] = {{40.0, "40"},      {0.1, "0.1"},     {1.5, "1.5"},           {-2.25, "-2.25"},
-               {1e-6, "0.000001"}, {1e-7, "1e-7"},  {1e21, "1e+21"},        {1e20, "100000000000000000000"},
-               {0, "0"},          {123.456, "123.456"}, {1.23e-10, "1.23e-10"}};
+  } cases[] = {{40.0, "40"},
+               {0.1, "0.1"},
+               {1.5, "1.5"},
+               {-2.25, "-2.25"},
+               {1e-6, "0.000001"},
+               {1e-7, "1e-7"},
+               {1e21, "1e+21"},
+               {1e20, "100000000000000000000"},
+               {0, "0"},
+               {123.456, "123.456"},
+               {1.23e-10, "1.23e-10"}};
   for (const auto& c : cases) EXPECT_EQ(FormatFloatJSON(c.v), c.text) << c.v;
 }
 
@@ -119,6 +135,17 @@ TEST(Time, FormatDateAndDayNumberUseTheOwnOffset) {
   }
 }
 
+TEST(Text, EscapeControlMakesControlCharactersVisible) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, ümlauts and \\ stay", "plain text, ümlauts and \\ stay"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x1b[31mred\x7f\x01\x1f", "\\x1b[31mred\\x7f\\x01\\x1f"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(EscapeControl(in), want) << want;
+}
+
 TEST(Error, WrapKeepsCause) {
   Error e = Error::Wrap("failed to get user", Error("no such table: users", 1));
   EXPECT_EQ(e.Message(), "failed to get user: no such table: users");
@@ -133,8 +160,9 @@ TEST(Json, WritesCompactHtmlSafeText) {
   w.Float(40.0).Bool(true).Null().EndArray().Key("s").String("\xE2\x80\xA8x\xFF").EndObject();
   auto out = std::move(w).Finish();
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            R"({"a":"\u003cb\u003e\u0026\"\n\u0001","n":-3,"l":[40,true,null],"s":"\u2028x\ufffd"})");
+  EXPECT_EQ(
+      *out,
+      R"({"a":"\u003cb\u003e\u0026\"\n\u0001","n":-3,"l":[40,true,null],"s":"\u2028x\ufffd"})");
 }
 
 TEST(Json, NonFiniteIsAnError) {

@@ -103,6 +103,21 @@ TEST(SqlLog, StatementShowsValuesButNeverAPasswordHash) {
             "VALUES (\"a\",\"[REDACTED]\")");
 }
 
+TEST(SqlLog, ControlCharactersOfValuesAndErrorsAreEscaped) {
+  std::ostringstream out;
+  SqlLog log(Plain(LogLevel::Info), &out);
+  const std::string forged = "\n2026/12/26 11:11:11 FORGED\r\t\x1b[2J\x7f";
+  log.Trace(std::source_location::current(), kFast.elapsed,
+            ExpandStatement("SELECT ?", {Arg("a@b" + forged)}), 1, "failed" + forged, false);
+  const std::string entry = out.str();
+  EXPECT_NE(entry.find("SELECT \"a@b\\n2026/12/26 11:11:11 FORGED\\r\\t\\x1b[2J\\x7f\""),
+            std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find(" failed\\n2026/12/26"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("\n2026/12/26 11:11:11 FORGED"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find('\x1b'), std::string::npos) << "uncoloured: no escape at all";
+}
+
 TEST(SqlLog, DatabaseStatementsAreLoggedWithCallerAndRedaction) {
   TempDir dir;
   Config c = TestConfig(dir.File("log.db"));
