@@ -85,7 +85,7 @@ std::shared_ptr<const Session> SessionManager::CreateSession(std::uint64_t userI
 
 std::shared_ptr<const Session> SessionManager::GetSession(std::string_view sessionID) const {
   std::shared_lock lock(mutex_);
-  auto it = sessions_.find(std::string(sessionID));
+  auto it = sessions_.find(sessionID);
   if (it == sessions_.end()) return nullptr;
   // Expired entries stay until the next sweep; only writers change the table.
   if (clock_->Steady() > it->second->SteadyExpiresAt) return nullptr;
@@ -94,7 +94,7 @@ std::shared_ptr<const Session> SessionManager::GetSession(std::string_view sessi
 
 void SessionManager::DeleteSession(std::string_view sessionID) {
   std::unique_lock lock(mutex_);
-  sessions_.erase(std::string(sessionID));
+  sessions_.erase(sessionID);
 }
 
 void SessionManager::DeleteUserSessions(std::uint64_t userID, std::string_view keepSessionID) {

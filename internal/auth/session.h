@@ -72,7 +72,8 @@ class SessionManager {
   void cleanupExpiredSessions();  // caller holds the exclusive lock
 
   std::shared_ptr<Clock> clock_;
-  std::unordered_map<std::string, std::shared_ptr<const Session>> sessions_;
+  // Keyed by a view of the session's own ID, which the entry keeps alive.
+  std::unordered_map<std::string_view, std::shared_ptr<const Session>> sessions_;
   // Every session in creation order, which is expiry order (one lifetime for
   // all): the sweep pops expired ones off the front. Deleted ones stay here
   // until they expire.

@@ -1,0 +1,68 @@
+// A sign-in's own cost by the number of live sessions, the sweep of expired
+// ones included:
+//   cmake --build build-bench --target bench_sessions && build-bench/bench/bench_sessions
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "internal/auth/session.h"
+
+namespace {
+
+// Time moves only when the benchmark moves it.
+class SteppedClock final : public auth::Clock {
+ public:
+  common::Time Now() const override { return wall_.Add(elapsed_); }
+  std::chrono::steady_clock::time_point Steady() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) + elapsed_;
+  }
+  void Advance(std::chrono::nanoseconds d) { elapsed_ += d; }
+
+ private:
+  common::Time wall_ = common::FromCivil(2024, 5, 1, 12, 0, 0);
+  std::chrono::nanoseconds elapsed_{0};
+};
+
+// Sign-ins at a steady rate that keeps `live` sessions: each one finds the
+// oldest just expired, so every sign-in also sweeps one.
+void SignInAtSteadyRate(benchmark::State& state) {
+  const auto live = state.range(0);
+  auto clock = std::make_shared<SteppedClock>();
+  auth::SessionManager sessions(clock);
+  const auto step =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(auth::kSessionLifetime) / live;
+  for (std::int64_t i = 0; i < live; ++i) {
+    sessions.CreateSession(static_cast<std::uint64_t>(i % 1000 + 1), "driver");
+    clock->Advance(step);
+  }
+  std::uint64_t user = 0;
+  for (auto _ : state) {
+    clock->Advance(step);
+    benchmark::DoNotOptimize(sessions.CreateSession(++user % 1000 + 1, "driver"));
+  }
+  state.counters["table"] = static_cast<double>(sessions.Size());
+}
+BENCHMARK(SignInAtSteadyRate)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// A sign-in and its sign-out amid `live` sessions that all stay live: the
+// signed-out entries the expiry queue keeps are compacted now and then.
+void SignInAndOutAmidLiveSessions(benchmark::State& state) {
+  const auto live = state.range(0);
+  auth::SessionManager sessions(std::make_shared<SteppedClock>());
+  for (std::int64_t i = 0; i < live; ++i) {
+    sessions.CreateSession(static_cast<std::uint64_t>(i % 1000 + 1), "driver");
+  }
+  std::uint64_t user = 0;
+  for (auto _ : state) {
+    const auto session = sessions.CreateSession(++user % 1000 + 1, "driver");
+    sessions.DeleteSession(session->ID);
+  }
+  state.counters["table"] = static_cast<double>(sessions.Size());
+}
+BENCHMARK(SignInAndOutAmidLiveSessions)->Arg(1000)->Arg(10000)->Arg(100000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
