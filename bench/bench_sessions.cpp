@@ -8,28 +8,15 @@
 #include <memory>
 
 #include "internal/auth/session.h"
+#include "tests/unit/auth/manual_clock.h"
 
 namespace {
-
-// Time moves only when the benchmark moves it.
-class SteppedClock final : public auth::Clock {
- public:
-  common::Time Now() const override { return wall_.Add(elapsed_); }
-  std::chrono::steady_clock::time_point Steady() const override {
-    return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) + elapsed_;
-  }
-  void Advance(std::chrono::nanoseconds d) { elapsed_ += d; }
-
- private:
-  common::Time wall_ = common::FromCivil(2024, 5, 1, 12, 0, 0);
-  std::chrono::nanoseconds elapsed_{0};
-};
 
 // Sign-ins at a steady rate that keeps `live` sessions: each one finds the
 // oldest just expired, so every sign-in also sweeps one.
 void SignInAtSteadyRate(benchmark::State& state) {
   const auto live = state.range(0);
-  auto clock = std::make_shared<SteppedClock>();
+  auto clock = std::make_shared<auth::ManualClock>();
   auth::SessionManager sessions(clock);
   const auto step =
       std::chrono::duration_cast<std::chrono::nanoseconds>(auth::kSessionLifetime) / live;
@@ -50,7 +37,7 @@ BENCHMARK(SignInAtSteadyRate)->Arg(1000)->Arg(10000)->Arg(100000);
 // signed-out entries the expiry queue keeps are compacted now and then.
 void SignInAndOutAmidLiveSessions(benchmark::State& state) {
   const auto live = state.range(0);
-  auth::SessionManager sessions(std::make_shared<SteppedClock>());
+  auth::SessionManager sessions(std::make_shared<auth::ManualClock>());
   for (std::int64_t i = 0; i < live; ++i) {
     sessions.CreateSession(static_cast<std::uint64_t>(i % 1000 + 1), "driver");
   }

@@ -5,26 +5,14 @@
 #include <set>
 #include <vector>
 
+#include "tests/unit/auth/manual_clock.h"
+
 namespace auth {
 namespace {
 
-// A clock that moves only when told to.
-class FakeClock final : public Clock {
- public:
-  common::Time Now() const override { return wall_.Add(elapsed_); }
-  std::chrono::steady_clock::time_point Steady() const override {
-    return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) + elapsed_;
-  }
-  void Advance(std::chrono::nanoseconds d) { elapsed_ += d; }
-
- private:
-  common::Time wall_ = common::FromCivil(2024, 5, 1, 12, 0, 0);
-  std::chrono::nanoseconds elapsed_{0};
-};
-
 class SessionTest : public ::testing::Test {
  protected:
-  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   SessionManager sessions_{clock_};
 };
 
