@@ -76,7 +76,7 @@ class SessionManager {
   std::unordered_map<std::string_view, std::shared_ptr<const Session>> sessions_;
   // Every session in creation order, which is expiry order (one lifetime for
   // all): the sweep pops expired ones off the front. Deleted ones stay here
-  // until they expire.
+  // until they expire or come to outnumber the live ones.
   std::deque<std::shared_ptr<const Session>> byExpiry_;
   std::uint64_t revocations_ = 0;  // the epoch: moves at every revocation
   std::unordered_map<std::uint64_t, std::uint64_t> revokedAt_;  // user id to epoch
