@@ -1,5 +1,5 @@
 // Fuel-stop insertion and update that check, in the same transaction, that
-// the stop's vehicle belongs to the stop's owner.
+// the stop's owner exists and its vehicle belongs to the owner.
 #include "internal/database/database.h"
 #include "internal/database/queries.h"
 
@@ -26,6 +26,10 @@ CheckedStatus Checked(Engine& engine, models::FuelStop& stop, std::string_view p
   auto vehicle = FindVehicle(*s, stop.VehicleID, stop.UserID);
   if (!vehicle) return Failed(Kind::VehicleLookup, vehicle.error());
   if (!*vehicle) return Failed(Kind::VehicleRefused, common::Error(std::string(kVehicleRefused)));
+  // A vehicle whose owner's row is gone takes no stop.
+  auto owner = UserExistsIn(*s, stop.UserID);
+  if (!owner) return Failed(Kind::VehicleLookup, owner.error());
+  if (!*owner) return Failed(Kind::OwnerGone, common::Error(std::string(kOwnerGone)));
   const models::FuelStop before = stop;
   if (auto stored = store(*s, stop); !stored) return Failed(Kind::Store, stored.error());
   if (auto committed = s->Commit(); !committed) {

@@ -22,7 +22,8 @@ class Engine;
 struct CheckedStoreError {
   enum class Kind {
     VehicleRefused,  // the vehicle is not one of the owner's
-    VehicleLookup,   // the vehicle lookup itself failed
+    OwnerGone,       // the owner's row is gone (kOwnerGone)
+    VehicleLookup,   // the owner's or the vehicle's lookup itself failed
     Store,           // the insertion, update or transaction failed
   };
   Kind kind = Kind::Store;
@@ -49,7 +50,7 @@ class DB {
   common::Status UpdateFuelStop(models::FuelStop& stop);
   common::Status DeleteFuelStop(models::Id id, models::Id userID);
   // Insert or update in one transaction with the check that the stop's
-  // vehicle belongs to the stop's owner.
+  // owner exists and its vehicle belongs to the owner.
   CheckedStatus CreateFuelStopChecked(models::FuelStop& stop);
   CheckedStatus UpdateFuelStopChecked(models::FuelStop& stop);
 

@@ -82,14 +82,6 @@ void Handler::APIGetFuelStopsHandler(Response& w, Request& r) {
 void Handler::APICreateFuelStopHandler(Response& w, Request& r) {
   const std::uint64_t userID = getCurrentUser(r).first;
   if (!RequireUser(w, userID)) return;
-  // A vanished account stores nothing and is signed out, as on the pages.
-  auto user = db_.GetUserByID(userID);
-  if (!user) {
-    common::Logf("Error getting user: {}", user.error().Message());
-    writeJSONError(w, "Failed to retrieve user information", 500);
-    return;
-  }
-  if (!user->has_value()) return endVanishedSession(w, r);
 
   auto req = DecodeAPIFuelStopRequest(r.body);
   if (!req) {
@@ -105,12 +97,21 @@ void Handler::APICreateFuelStopHandler(Response& w, Request& r) {
     writeJSONError(w, "Invalid date format. Use YYYY-MM-DD", 400);
     return;
   }
-  if (req->Currency.empty()) req->Currency = (*user)->BaseCurrency;
+  if (req->Currency.empty()) {
+    auto user = db_.GetUserByID(userID);
+    if (!user) {
+      common::Logf("Error getting user: {}", user.error().Message());
+      writeJSONError(w, "Failed to retrieve user information", 500);
+      return;
+    }
+    // A vanished account stores nothing and is signed out, as on the pages.
+    if (!user->has_value()) return endVanishedSession(w, r);
+    req->Currency = (*user)->BaseCurrency;
+  }
 
   CreatedFuelStopResponse created;
   created.Data = FuelStopFromRequest(*req, userID, *date);
   if (auto stored = db_.CreateFuelStopWithValidation(created.Data); !stored) {
-    // Deleted since the check above: the deletion ends the session as well.
     if (stored.error().Root().Text() == database::kOwnerGone) return endVanishedSession(w, r);
     common::Logf("Error creating fuel stop: {}", stored.error().Message());
     writeJSONError(w, "Failed to create fuel stop", 500);

@@ -63,12 +63,16 @@ std::optional<models::FuelStop> StopFromForm(Response& w, Request& r, const Hand
   return std::move(*stop);
 }
 
-// Answers a failed checked store: a refused vehicle is a broken rule, a failed
-// vehicle lookup a 500, anything else the fixed failure text.
-void AnswerStoreFailure(Response& w, Request& r, std::string_view formPath,
+// Answers a failed checked store: a vanished owner ends the session, a refused
+// vehicle is a broken rule, a failed lookup a 500, anything else the fixed
+// failure text.
+void AnswerStoreFailure(Handler& h, Response& w, Request& r, std::string_view formPath,
                         const database::CheckedStoreError& failure, std::string_view logPrefix,
                         std::string_view failureText) {
   switch (failure.kind) {
+    case database::CheckedStoreError::Kind::OwnerGone:
+      h.endVanishedSession(w, r);
+      return;
     case database::CheckedStoreError::Kind::VehicleRefused:
       RefuseForm(w, r, formPath, failure.error);  // "vehicle does not exist or access denied"
       return;
@@ -106,7 +110,6 @@ void Handler::AddFuelStopHandler(Response& w, Request& r) {
 }
 
 void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
-  if (!loadSignedInUser(w, r, userID)) return;
   if (auto parsed = r.ParseForm(); !parsed) {
     common::Logf("Error parsing form: {}", parsed.error().Message());
     return Error(w, "Bad request", 400);
@@ -115,7 +118,7 @@ void Handler::handleAddFuelStop(Response& w, Request& r, std::uint64_t userID) {
   if (!stop) return;
   // The vehicle's owner is checked inside the transaction of the insertion.
   if (auto created = DB().CreateFuelStopChecked(*stop); !created) {
-    return AnswerStoreFailure(w, r, "/add", created.error(), "Error creating fuel stop",
+    return AnswerStoreFailure(*this, w, r, "/add", created.error(), "Error creating fuel stop",
                               "Failed to save fuel stop");
   }
   Redirect(w, r, "/dashboard?success=Fuel+stop+added+successfully", 303);
@@ -168,7 +171,7 @@ void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std:
   stop->ID = id;
   stop->CreatedAt = (*stored)->CreatedAt;
   if (auto updated = DB().UpdateFuelStopChecked(*stop); !updated) {
-    return AnswerStoreFailure(w, r, formPath, updated.error(), "Error updating fuel stop",
+    return AnswerStoreFailure(*this, w, r, formPath, updated.error(), "Error updating fuel stop",
                               "Failed to update fuel stop");
   }
   Redirect(w, r, "/dashboard?success=Fuel+stop+updated+successfully", 303);

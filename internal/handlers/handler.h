@@ -92,14 +92,14 @@ class Handler {
   common::Status validatePasswordForm(std::string_view currentPassword,
                                       std::string_view newPassword,
                                       std::string_view confirmPassword) const;
+  // Ends the request's session, whose account is gone, and answers 303 to "/login".
+  void endVanishedSession(Response& w, Request& r);
 
  private:
   // The signed-in user's stored record, for a page or before a write. Answers
   // the request itself and gives none when the lookup fails (500) or the
   // account is gone (endVanishedSession).
   std::optional<models::User> loadSignedInUser(Response& w, Request& r, std::uint64_t userID);
-  // Ends the request's session, whose account is gone, and answers 303 to "/login".
-  void endVanishedSession(Response& w, Request& r);
 
   database::DB& db_;
   std::unique_ptr<auth::SessionManager> sessionManager_;
