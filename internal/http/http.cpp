@@ -14,9 +14,6 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
-// URL-encoded form bodies above this size are refused.
-constexpr std::size_t kMaxFormSize = 10 << 20;
-
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -127,7 +124,7 @@ common::Status Request::ParseForm() {
     std::string type = headers.Get("Content-Type");
     type = common::ToLower(TrimBlanks(std::string_view(type).substr(0, type.find(';'))));
     if (type == "application/x-www-form-urlencoded") {
-      if (body.size() > kMaxFormSize) {
+      if (body.size() > kMaxFormBytes) {
         status = common::Fail("http: POST too large");
       } else {
         status = ParseQuery(body, *form);

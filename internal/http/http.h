@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,9 @@ class Headers {
  private:
   std::vector<Field> fields_;
 };
+
+// URL-encoded and multipart form bodies above this size are refused.
+inline constexpr std::size_t kMaxFormBytes = 10u << 20;
 
 // Form or query values in order; a key may repeat, the first value counts.
 using Values = std::vector<std::pair<std::string, std::string>>;
@@ -95,11 +99,25 @@ struct FileBody {
   std::int64_t length = 0;
 };
 
+// Takes a streamed body piece by piece.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // False once the client is gone or stopped reading: the producer stops.
+  virtual bool Write(std::string_view data) = 0;
+};
+
+// Writes a body while it is being sent, so a large answer is never held
+// whole. A failure before the first chunk went out becomes a 500; after it,
+// the body ends early and the failure is logged.
+using BodyStream = std::function<common::Status(BodySink&)>;
+
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
   std::optional<FileBody> file;  // when set, the body comes from here instead
+  BodyStream stream;             // when set, the body is written by it instead
   // Held while a large body lives in a pooled buffer (see body_pool.h).
   std::shared_ptr<BodyLease> body_lease;
 

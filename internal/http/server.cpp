@@ -18,6 +18,7 @@
 #include "internal/common/text.h"
 #include "internal/common/worker_pool.h"
 #include "internal/http/body_pool.h"
+#include "internal/http/chunked_sink.h"
 #include "internal/http/connection_limit.h"
 #include "internal/http/respond.h"
 #include "internal/http/static_files.h"
@@ -115,6 +116,51 @@ bool BodyAllowed(const Request& r, int status) {
   return r.method != "HEAD" && status >= 200 && status != 204 && status != 304;
 }
 
+restinio::http_status_line_t StatusLine(int status) {
+  std::string reason(StatusText(status));
+  return restinio::http_status_line_t(restinio::http_status_code_t(std::uint16_t(status)),
+                                      reason.empty() ? "Status" : reason);
+}
+
+// The handler's header fields; the engine writes Date, Connection and the
+// body's framing itself.
+template <typename Answer>
+void AppendHeaders(Answer& res, Response& w) {
+  res.append_header_date_field();
+  if (common::ToLower(w.Header("Connection")) == "close") res.connection_close();
+  w.headers.Del("Connection");
+  w.headers.Del("Content-Length");
+  for (const auto& f : w.headers) res.append_header(f.name, f.value);
+}
+
+// Runs a streamed body. True when it went out chunked; otherwise `w` holds
+// the whole (short) body, or a 500 when the stream failed before sending.
+bool SendStream(const restinio::request_handle_t& req, Response& w) {
+  AddPageHeaders(w);
+  ChunkedSink sink([&req, &w] {
+    auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
+    AppendHeaders(res, w);
+    return res;
+  });
+  const common::Status status = RunStream(w.stream, sink);
+  w.stream = nullptr;
+  if (sink.Started()) {
+    // Too late for an error answer, and the engine cannot abort a chunked
+    // one: the body ends early, which only the log tells.
+    if (!status) common::Logf("http: streamed body cut short: {}", status.error().Message());
+    sink.Finish();
+    return true;
+  }
+  if (!status) {
+    common::Logf("http: streamed body failed: {}", status.error().Message());
+    w = Response{};
+    Error(w, "500 Internal Server Error", 500);
+    return false;
+  }
+  w.body = std::move(sink.Held());
+  return false;
+}
+
 void Send(const restinio::request_handle_t& req, const Request& r, Response& w) {
   // The one place where header fields reach the wire: none may end a line.
   if (auto fields = CheckHeaderFields(w.headers); !fields) {
@@ -122,6 +168,7 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
     w = Response{};
     Error(w, "500 Internal Server Error", 500);
   }
+  if (w.stream && BodyAllowed(r, w.status) && SendStream(req, w)) return;
   // A file body is opened now, so a failure can still become an answer.
   std::optional<restinio::sendfile_t> file;
   if (w.file && BodyAllowed(r, w.status)) {
@@ -146,17 +193,10 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
   if (std::string cl = w.Header("Content-Length"); !cl.empty()) {
     std::from_chars(cl.data(), cl.data() + cl.size(), length);
   }
-  w.headers.Del("Content-Length");
   if (w.status == 304 || w.status == 204) length = 0;
 
-  std::string reason(StatusText(w.status));
-  auto res = req->create_response<restinio::user_controlled_output_t>(restinio::http_status_line_t(
-      restinio::http_status_code_t(std::uint16_t(w.status)), reason.empty() ? "Status" : reason));
-  res.append_header_date_field();
-  // The engine writes the Connection header itself.
-  if (common::ToLower(w.Header("Connection")) == "close") res.connection_close();
-  w.headers.Del("Connection");
-  for (const auto& f : w.headers) res.append_header(f.name, f.value);
+  auto res = req->create_response<restinio::user_controlled_output_t>(StatusLine(w.status));
+  AppendHeaders(res, w);
   res.set_content_length(length);
   if (file) {
     res.append_body(std::move(*file));

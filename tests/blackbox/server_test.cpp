@@ -1,8 +1,6 @@
 // Start-up, the router's own answers, static files and the session check,
 // seen from outside the process.
 #include <arpa/inet.h>
-#include <csignal>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -11,6 +9,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 #include <chrono>
 #include <cstring>
@@ -424,14 +424,19 @@ TEST_F(RunningServerTest, RootWithoutSessionGoesToLogin) {
 
 }  // namespace
 
-// Requests queued behind busy workers, whose clients close before a worker
-// takes them: the reads are dropped, the writes still run.
-TEST(QueueTest, ReadsOfClosedConnectionsAreDroppedWritesRun) {
+// The small server on the program's HTTP engine (tests/blackbox/probe).
+static Server StartProbe() {
   ServerOptions options;
   options.binary = "queue_probe";
   options.port = blackbox::FreePort();
   options.env = {{"PROBE_PORT", std::to_string(options.port)}};
-  Server probe = Server::Start(options);
+  return Server::Start(options);
+}
+
+// Requests queued behind busy workers, whose clients close before a worker
+// takes them: the reads are dropped, the writes still run.
+TEST(QueueTest, ReadsOfClosedConnectionsAreDroppedWritesRun) {
+  Server probe = StartProbe();
   std::size_t workers = 0;
   for (int i = 0; i < 200 && workers == 0; ++i) {
     std::sscanf(probe.Stdout().c_str(), "workers %zu", &workers);
@@ -478,4 +483,32 @@ TEST(QueueTest, ReadsOfClosedConnectionsAreDroppedWritesRun) {
   EXPECT_EQ(c.Get("/hits").body, "get=0 post=1\n");
   EXPECT_EQ(c.Get("/count").status, 200);
   EXPECT_EQ(c.Get("/hits").body, "get=1 post=1\n");
+}
+
+// Streamed bodies on the engine: a short one goes out whole with its length,
+// a long one in chunks; a failure before sending is a 500, a later one is logged.
+TEST(StreamTest, ShortWholeLongChunkedEarlyFailureIsA500) {
+  Server probe = StartProbe();
+  blackbox::Client client(probe.Port());
+  auto raw = [&](std::size_t bytes, bool fail) {
+    return client.SendRaw("GET /stream?bytes=" + std::to_string(bytes) + (fail ? "&fail=1" : "") +
+                          " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  };
+
+  const auto whole = blackbox::ParseResponse(raw(1000, false));
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.Header("Content-Length"), "1000");
+  EXPECT_EQ(whole.body, std::string(1000, 'x'));
+
+  const std::string long_raw = raw(300000, false);
+  const auto chunked = blackbox::ParseResponse(long_raw);
+  EXPECT_EQ(chunked.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(chunked.body, std::string(300000, 'x'));
+  EXPECT_TRUE(long_raw.ends_with("\r\n0\r\n\r\n"));
+
+  const auto early = blackbox::ParseResponse(raw(100, true));
+  EXPECT_EQ(early.status, 500);
+
+  EXPECT_TRUE(raw(300000, true).starts_with("HTTP/1.1 200"));
+  EXPECT_NE(probe.Log().find("http: streamed body cut short: probe failure"), std::string::npos);
 }

@@ -1,7 +1,8 @@
 // A server on the program's own HTTP engine and worker pool with routes that
 // show what the queue does: /block holds a worker until SIGUSR1, /count
 // counts the requests that ran, /hits tells the counts, /split sets a header
-// value that would split the answer.
+// value that would split the answer, /stream?bytes=N streams N bytes and,
+// with fail=1, then fails.
 // Usage: queue_probe PORT (or PROBE_PORT from the environment);
 // PROBE_MAX_CONNECTIONS lowers the cap on open connections.
 #include <atomic>
@@ -23,7 +24,9 @@ std::atomic<bool> released{false};
 std::atomic<int> gets{0};
 std::atomic<int> posts{0};
 
-void Release(int) { released = true; }
+void Release(int) {
+  released = true;
+}
 
 }  // namespace
 
@@ -49,6 +52,21 @@ int main(int argc, char** argv) {
   });
   router.Handle("/hits", {"GET"}, [](http::Response& w, http::Request&) {
     w.Write(fmt::format("get={} post={}\n", gets.load(), posts.load()));
+  });
+
+  router.Handle("/stream", {"GET"}, [](http::Response& w, http::Request& r) {
+    const std::size_t bytes = std::stoul("0" + r.QueryValue("bytes"));
+    const bool fail = r.QueryValue("fail") == "1";
+    w.SetHeader("Content-Type", "text/plain");
+    w.stream = [bytes, fail](http::BodySink& out) -> common::Status {
+      const std::string piece(1000, 'x');
+      for (std::size_t sent = 0; sent < bytes; sent += piece.size()) {
+        if (!out.Write(std::string_view(piece).substr(0, std::min(piece.size(), bytes - sent))))
+          break;
+      }
+      if (fail) return common::Fail("probe failure");
+      return {};
+    };
   });
 
   std::printf("workers %zu\n", http::DefaultPoolSizes().workers);
