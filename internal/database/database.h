@@ -4,6 +4,8 @@
 // no row gives no record and no error.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,32 @@ using CheckedStatus = tl::expected<void, CheckedStoreError>;
 
 inline constexpr std::string_view kOwnerGone = "user does not exist";
 
+// Where a page of a user's stops, newest first, continues: after this stop
+// (its date as stored, so the order is the one of the query).
+struct StopCursor {
+  std::string date;
+  models::Id id = 0;
+};
+
+struct FuelStopPage {
+  std::vector<models::FuelStop> stops;
+  std::optional<StopCursor> next;  // none after the last page
+};
+
+// The stops of an import, one by one: none at the end; an error refuses the
+// import and comes back as it is.
+using StopSource = std::function<common::Result<std::optional<models::FuelStop>>()>;
+
+// Why an import stored nothing.
+struct ImportError {
+  enum class Kind {
+    Refused,  // the source refused a stop
+    Store,    // a statement, the transaction, or the owner is gone
+  };
+  Kind kind = Kind::Store;
+  common::Error error;
+};
+
 class DB {
  public:
   explicit DB(std::unique_ptr<Engine> engine);
@@ -53,6 +81,16 @@ class DB {
   // owner exists and its vehicle belongs to the owner.
   CheckedStatus CreateFuelStopChecked(models::FuelStop& stop);
   CheckedStatus UpdateFuelStopChecked(models::FuelStop& stop);
+  // Up to `limit` of the user's stops, newest first and of one date by id,
+  // after `after` (none: from the newest), each without its vehicle.
+  common::Result<FuelStopPage> GetFuelStopsPage(models::Id userID,
+                                                const std::optional<StopCursor>& after,
+                                                std::size_t limit);
+  // Stores every stop of `next` for `userID` in one transaction, or none. A
+  // stop names its vehicle by `Vehicle.Name`: the user's own of that name, or
+  // a new active one with that name and `Vehicle.FuelType`. The result is the
+  // number of stops stored.
+  tl::expected<std::size_t, ImportError> ImportFuelStops(models::Id userID, const StopSource& next);
 
   // Vehicles.
   common::Status CreateVehicle(models::Vehicle& vehicle);
@@ -72,6 +110,8 @@ class DB {
   common::Result<std::optional<models::User>> GetUserByID(models::Id id);
   common::Status UpdateUser(models::User& user);
   common::Status DeleteUser(models::Id id);  // stops, vehicles and user in one transaction
+  // The user's stops and vehicles in one transaction; the account stays.
+  common::Status ClearUserData(models::Id id);
   common::Result<bool> UserExists(models::Id id);
 
   // Statistics and the checked insertion of the JSON API.

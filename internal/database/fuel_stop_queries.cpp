@@ -108,6 +108,32 @@ common::Result<std::vector<models::FuelStop>> DB::GetFuelStops(models::Id userID
   return stops;
 }
 
+common::Result<FuelStopPage> DB::GetFuelStopsPage(models::Id userID,
+                                                  const std::optional<StopCursor>& after,
+                                                  std::size_t limit) {
+  constexpr std::string_view kPrefix = "failed to get fuel stops";
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  std::string sql = SelectFrom(FuelStopsTable(), s->options()) + "WHERE user_id = ? ";
+  std::vector<Arg> args{userID};
+  if (after) {
+    // Keyset paging: a stop changed between two pages is neither lost nor repeated.
+    sql += "AND (date < ? OR (date = ? AND `fuel_stops`.`id` > ?)) ";
+    args.insert(args.end(), {after->date, after->date, after->id});
+  }
+  sql += "ORDER BY date DESC, `fuel_stops`.`id` LIMIT ?";
+  args.emplace_back(static_cast<std::int64_t>(limit));
+  FuelStopPage page;
+  StopCursor last;
+  auto read = s->Query(sql, args, [&](const Row& r) {
+    page.stops.push_back(ReadFuelStop(r));
+    last = StopCursor{r.Text("date"), page.stops.back().ID};
+  });
+  if (!read) return common::Wrap(kPrefix, read.error());
+  if (page.stops.size() == limit && limit > 0) page.next = std::move(last);
+  return page;
+}
+
 common::Result<std::optional<models::FuelStop>> DB::GetFuelStopByID(models::Id id,
                                                                     models::Id userID) {
   auto s = BorrowFor(*engine_, "failed to get fuel stop");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "internal/common/error.h"
 #include "internal/database/engine.h"
@@ -14,6 +15,8 @@ common::Result<std::optional<models::Vehicle>> FindVehicle(Session& s, models::I
                                                            models::Id userID);
 common::Result<std::optional<models::FuelStop>> FindFuelStop(Session& s, models::Id id,
                                                              models::Id userID);
+common::Result<std::vector<models::Vehicle>> ListVehicles(Session& s, models::Id userID);
+common::Status InsertVehicle(Session& s, models::Vehicle& vehicle);
 common::Status InsertFuelStop(Session& s, models::FuelStop& stop);
 common::Status UpdateFuelStopRow(Session& s, models::FuelStop& stop);
 common::Result<bool> UserExistsIn(Session& s, models::Id id);

@@ -31,6 +31,16 @@ common::Status DeleteStep(Session& s, const char* sql, models::Id id, std::strin
   return {};
 }
 
+// The user's stops, then vehicles, so no remaining stop points at a deleted vehicle.
+common::Status DeleteOwnedRows(Session& s, models::Id id) {
+  if (auto st = DeleteStep(s, "DELETE FROM `fuel_stops` WHERE user_id = ?", id,
+                           "failed to delete fuel stops");
+      !st) {
+    return st;
+  }
+  return DeleteStep(s, "DELETE FROM `vehicles` WHERE user_id = ?", id, "failed to delete vehicles");
+}
+
 }  // namespace
 
 common::Status DB::CreateUser(models::User& user) {
@@ -78,21 +88,22 @@ common::Status DB::DeleteUser(models::Id id) {
   if (!s) return common::Fail(s.error());
   // All three deletions or none.
   if (auto begun = s->Begin(); !begun) return common::Wrap(kPrefix, begun.error());
+  if (auto st = DeleteOwnedRows(*s, id); !st) return st;
   std::int64_t users = 0;
-  if (auto st = DeleteStep(*s, "DELETE FROM `fuel_stops` WHERE user_id = ?", id,
-                           "failed to delete fuel stops");
-      !st) {
-    return st;
-  }
-  if (auto st = DeleteStep(*s, "DELETE FROM `vehicles` WHERE user_id = ?", id,
-                           "failed to delete vehicles");
-      !st) {
-    return st;
-  }
   if (auto st = DeleteStep(*s, "DELETE FROM `users` WHERE id = ?", id, kPrefix, &users); !st) {
     return st;
   }
   if (users == 0) return common::Fail(std::string(kUserNotFound));  // rolls back
+  if (auto committed = s->Commit(); !committed) return common::Wrap(kPrefix, committed.error());
+  return {};
+}
+
+common::Status DB::ClearUserData(models::Id id) {
+  constexpr std::string_view kPrefix = "failed to clear data";
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  if (auto begun = s->Begin(); !begun) return common::Wrap(kPrefix, begun.error());
+  if (auto st = DeleteOwnedRows(*s, id); !st) return st;  // rolls back
   if (auto committed = s->Commit(); !committed) return common::Wrap(kPrefix, committed.error());
   return {};
 }

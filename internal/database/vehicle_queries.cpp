@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view kVehicleNotFound = "vehicle not found or access denied";
 
+}  // namespace
+
 common::Status InsertVehicle(Session& s, models::Vehicle& vehicle) {
   vehicle.CreatedAt = vehicle.UpdatedAt = common::Now();
   auto done = s.Exec(InsertInto(VehiclesTable()), VehicleArgs(vehicle));
@@ -15,8 +17,6 @@ common::Status InsertVehicle(Session& s, models::Vehicle& vehicle) {
   vehicle.ID = static_cast<models::Id>(s.LastInsertId());
   return {};
 }
-
-}  // namespace
 
 common::Result<std::optional<models::Vehicle>> FindVehicle(Session& s, models::Id id,
                                                            models::Id userID) {
@@ -51,16 +51,19 @@ common::Status DB::CreateVehicleChecked(models::Vehicle& vehicle) {
   return {};
 }
 
-common::Result<std::vector<models::Vehicle>> DB::GetVehicles(models::Id userID) {
-  constexpr std::string_view kPrefix = "failed to get vehicles";
-  auto s = BorrowFor(*engine_, kPrefix);
-  if (!s) return common::Fail(s.error());
+common::Result<std::vector<models::Vehicle>> ListVehicles(Session& s, models::Id userID) {
   std::vector<models::Vehicle> vehicles;
-  auto read = s->Query(SelectFrom(VehiclesTable(), s->options()) +
-                           "WHERE user_id = ? ORDER BY is_active DESC, name ASC",
-                       {userID}, [&](const Row& r) { vehicles.push_back(ReadVehicle(r)); });
-  if (!read) return common::Wrap(kPrefix, read.error());
+  auto read = s.Query(SelectFrom(VehiclesTable(), s.options()) +
+                          "WHERE user_id = ? ORDER BY is_active DESC, name ASC",
+                      {userID}, [&](const Row& r) { vehicles.push_back(ReadVehicle(r)); });
+  if (!read) return common::Wrap("failed to get vehicles", read.error());
   return vehicles;
+}
+
+common::Result<std::vector<models::Vehicle>> DB::GetVehicles(models::Id userID) {
+  auto s = BorrowFor(*engine_, "failed to get vehicles");
+  if (!s) return common::Fail(s.error());
+  return ListVehicles(*s, userID);
 }
 
 common::Result<std::optional<models::Vehicle>> DB::GetVehicleByID(models::Id id,

@@ -1,0 +1,108 @@
+// Pages of a user's stops, clearing a user's data, and the whole-file import.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tests/unit/database/db_test_support.h"
+
+namespace database::testing {
+namespace {
+
+using DataQueries = Fixture;
+
+// A source that yields `stops` and then, when `failAt` is given, refuses there.
+StopSource From(std::vector<models::FuelStop> stops, std::optional<std::size_t> failAt = {}) {
+  auto i = std::make_shared<std::size_t>(0);
+  return
+      [stops = std::move(stops), failAt, i]() -> common::Result<std::optional<models::FuelStop>> {
+        if (failAt && *i == *failAt) return common::Fail("Row 3: Amount must be greater than 0");
+        if (*i == stops.size()) return std::optional<models::FuelStop>();
+        return std::optional<models::FuelStop>(stops[(*i)++]);
+      };
+}
+
+models::FuelStop Named(const std::string& vehicle, int day) {
+  models::FuelStop s = Fixture::Stop(0, 0, day);
+  s.Vehicle.Name = vehicle;
+  s.Vehicle.FuelType = "Petrol";
+  return s;
+}
+
+TEST_F(DataQueries, PagesWalkEveryStopNewestFirstAndOfOneDateById) {
+  const models::Id ann = AddUser("ann");
+  const models::Id golf = AddVehicle(ann, "Golf");
+  for (int day : {3, 1, 3, 2, 3}) AddStop(Stop(ann, golf, day));
+  AddStop(Stop(AddUser("bob"), AddVehicle(2, "Polo"), 9));  // another owner's
+  // Days 3 (ids 1, 3, 5), 2 (id 4), 1 (id 2).
+  std::vector<models::Id> got;
+  std::optional<StopCursor> after;
+  int pages = 0;
+  do {
+    auto page = db->GetFuelStopsPage(ann, after, 2);
+    ASSERT_TRUE(page) << page.error().Message();
+    for (const models::FuelStop& s : page->stops) got.push_back(s.ID);
+    after = page->next;
+    ++pages;
+  } while (after && pages < 10);
+  EXPECT_EQ(got, (std::vector<models::Id>{1, 3, 5, 4, 2}));
+  EXPECT_EQ(pages, 3);
+  auto empty = db->GetFuelStopsPage(AddUser("cy"), std::nullopt, 2);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->stops.empty());
+  EXPECT_FALSE(empty->next);
+}
+
+TEST_F(DataQueries, ClearingRemovesOnlyTheUsersStopsAndVehicles) {
+  const models::Id ann = AddUser("ann");
+  const models::Id bob = AddUser("bob");
+  AddStop(Stop(ann, AddVehicle(ann, "Golf")));
+  AddStop(Stop(bob, AddVehicle(bob, "Polo")));
+  ASSERT_TRUE(db->ClearUserData(ann));
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops WHERE user_id = 1"), 0);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles WHERE user_id = 1"), 0);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM users WHERE id = 1"), 1);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops WHERE user_id = 2"), 1);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles WHERE user_id = 2"), 1);
+}
+
+TEST_F(DataQueries, ImportMatchesOwnVehiclesByNameAndCreatesTheRest) {
+  const models::Id ann = AddUser("ann");
+  const models::Id bob = AddUser("bob");
+  const models::Id golf = AddVehicle(ann, "Golf");
+  AddVehicle(bob, "Polo");  // another user's name does not match
+  auto stored =
+      db->ImportFuelStops(ann, From({Named("Golf", 1), Named("Polo", 2), Named("Polo", 3)}));
+  ASSERT_TRUE(stored) << stored.error().error.Message();
+  EXPECT_EQ(*stored, 3u);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops WHERE user_id = 1 AND vehicle_id = " +
+                            std::to_string(golf)),
+            1);
+  EXPECT_EQ(Cell(path,
+                 "SELECT name || '|' || fuel_type || '|' || is_active FROM vehicles "
+                 "WHERE user_id = 1 AND name = 'Polo'"),
+            "Polo|Petrol|1");
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles WHERE user_id = 1"), 2);
+  EXPECT_EQ(Count(path,
+                  "SELECT count(*) FROM fuel_stops f JOIN vehicles v ON v.id = f.vehicle_id "
+                  "WHERE f.user_id = 1 AND v.user_id = 1"),
+            3);
+}
+
+TEST_F(DataQueries, RefusedOrOwnerlessImportStoresNothing) {
+  const models::Id ann = AddUser("ann");
+  auto refused =
+      db->ImportFuelStops(ann, From({Named("Golf", 1), Named("Polo", 2), Named("A", 3)}, 2));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ImportError::Kind::Refused);
+  EXPECT_EQ(refused.error().error.Message(), "Row 3: Amount must be greater than 0");
+  auto ownerless = db->ImportFuelStops(99, From({Named("Golf", 1)}));
+  ASSERT_FALSE(ownerless);
+  EXPECT_EQ(ownerless.error().kind, ImportError::Kind::Store);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops"), 0);
+  EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles"), 0);
+}
+
+}  // namespace
+}  // namespace database::testing
