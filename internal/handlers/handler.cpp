@@ -38,6 +38,11 @@ void Handler::RegisterRoutes(Router& router) {
   router.Handle("/settings/profile", {"POST"}, checked(&Handler::UpdateProfileHandler));
   router.Handle("/settings/password", {"POST"}, checked(&Handler::UpdatePasswordHandler));
   router.Handle("/settings/delete-account", {"POST"}, checked(&Handler::DeleteAccountHandler));
+  router.Handle("/settings/preferences", {"POST"}, checked(&Handler::UpdatePreferencesHandler));
+  router.Handle("/settings/clear-data", {"POST"}, checked(&Handler::ClearDataHandler));
+  router.Handle("/export/csv", {"GET"}, checked(&Handler::ExportCSVHandler));
+  router.Handle("/export/json", {"GET"}, checked(&Handler::ExportJSONHandler));
+  router.Handle("/import/csv", {"POST"}, checked(&Handler::ImportCSVHandler));
 
   router.Handle("/vehicles", {"GET"}, checked(&Handler::VehiclesHandler));
   router.Handle("/vehicles/add", {"GET", "POST"}, checked(&Handler::AddVehicleHandler));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,11 @@ class Handler {
   void UpdateProfileHandler(Response& w, Request& r);
   void UpdatePasswordHandler(Response& w, Request& r);
   void DeleteAccountHandler(Response& w, Request& r);
+  void UpdatePreferencesHandler(Response& w, Request& r);
+  void ClearDataHandler(Response& w, Request& r);
+  void ExportCSVHandler(Response& w, Request& r);
+  void ExportJSONHandler(Response& w, Request& r);
+  void ImportCSVHandler(Response& w, Request& r);
   void VehiclesHandler(Response& w, Request& r);
   void AddVehicleHandler(Response& w, Request& r);
   void EditVehicleHandler(Response& w, Request& r);
@@ -96,6 +102,12 @@ class Handler {
   void endVanishedSession(Response& w, Request& r);
 
  private:
+  // Writes a whole export of the user's data into the streamed body.
+  using ExportWriter = common::Status (*)(BodySink& out, database::DB& db, std::uint64_t userID,
+                                          const std::map<std::uint64_t, models::Vehicle>& vehicles);
+  void exportData(Response& w, Request& r, std::string_view extension, std::string_view contentType,
+                  ExportWriter writer);
+
   // The signed-in user's stored record, for a page or before a write. Answers
   // the request itself and gives none when the lookup fails (500) or the
   // account is gone (endVanishedSession).

@@ -184,4 +184,23 @@ void Handler::DeleteAccountHandler(Response& w, Request& r) {
   Redirect(w, r, "/login?success=Account+deleted+successfully", 303);
 }
 
+void Handler::UpdatePreferencesHandler(Response& w, Request& r) {
+  const std::uint64_t userID = getCurrentUser(r).first;
+  if (userID == 0) return Redirect(w, r, "/login", 303);
+  if (!loadSignedInUser(w, r, userID)) return;
+  // Nothing stores or applies preferences yet; say so rather than pretend.
+  Redirect(w, r, "/settings?error=Preferences+cannot+be+changed+yet", 303);
+}
+
+void Handler::ClearDataHandler(Response& w, Request& r) {
+  const std::uint64_t userID = getCurrentUser(r).first;
+  if (userID == 0) return Redirect(w, r, "/login", 303);
+  if (!loadSignedInUser(w, r, userID)) return;
+  if (auto cleared = db_.ClearUserData(userID); !cleared) {
+    common::Logf("Error clearing data: {}", cleared.error().Message());
+    return Redirect(w, r, "/settings?error=Failed+to+clear+data", 303);
+  }
+  Redirect(w, r, "/settings?success=All+data+cleared", 303);
+}
+
 }  // namespace handlers

@@ -5,6 +5,7 @@
 
 namespace handlers {
 
+using http::BodySink;
 using http::HandlerFunc;
 using http::Request;
 using http::Response;

@@ -183,8 +183,9 @@ test('clearing the data asks twice before it posts', { timeout: 60_000 }, async 
     page.click('button[onclick="confirmClearData()"]'),
   ]);
   assert.equal(shown.length, 2);
-  assert.equal(new URL(page.url()).pathname, '/settings/clear-data');
-  assert.equal(response.status(), 404, 'no route receives the clearing post');
-  assert.equal(response.request().method(), 'POST');
+  assert.equal(response.request().redirectedFrom().method(), 'POST');
+  assert.equal(new URL(response.request().redirectedFrom().url()).pathname, '/settings/clear-data');
+  assert.equal(new URL(page.url()).pathname, '/settings');
+  assert.match(await page.locator('.alert-success').innerText(), /All data cleared/);
   assert.deepEqual(app.errors, []);
 });

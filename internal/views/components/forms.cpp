@@ -6,14 +6,10 @@ namespace components {
 
 common::Status Form::RenderHTML(const RenderContext& ctx, Writer& out) const {
   return Frame(ctx, out, [&](const RenderContext& c, Writer& buf, ContentRef child) {
-    return Html(c, buf)
-        .Raw("<form")
-        .Attr("method", method)
-        .Attr("action", CheckURL(action))
-        .Raw(">")
-        .Add(child)
-        .Raw("</form>")
-        .Done();
+    Html h(c, buf);
+    h.Raw("<form").Attr("method", method).Attr("action", CheckURL(action));
+    if (!enctype.empty()) h.Attr("enctype", enctype);
+    return h.Raw(">").Add(child).Raw("</form>").Done();
   });
 }
 

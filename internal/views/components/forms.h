@@ -8,14 +8,16 @@
 
 namespace components {
 
-// <form method action> holding its fields; the action goes through CheckURL. Wrapper.
+// <form method action [enctype]> holding its fields; the action goes through
+// CheckURL. Wrapper.
 struct Form {
-  Form(std::string method, std::string action)
-      : method(std::move(method)), action(std::move(action)) {}
+  Form(std::string method, std::string action, std::string enctype = "")
+      : method(std::move(method)), action(std::move(action)), enctype(std::move(enctype)) {}
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const;
 
   std::string method;
   std::string action;
+  std::string enctype;  // "" writes none
 };
 
 // The card footer with a "Cancel" link and the submit button.

@@ -98,13 +98,13 @@ struct SettingsPageView {
 
   // `fill` writes the form's fields.
   template <class Fill>
-  static void PostForm(Html& h, std::string action, Fill fill) {
+  static void PostForm(Html& h, std::string action, Fill fill, std::string enctype = "") {
     auto fields = [&](const RenderContext& c, Writer& out) {
       Html x(c, out);
       fill(x);
       return x.Done();
     };
-    h.Wrap(components::Form("post", std::move(action)), fields);
+    h.Wrap(components::Form("post", std::move(action), std::move(enctype)), fields);
   }
 
   // A row with one ButtonGroup holding one submit button.
@@ -206,12 +206,15 @@ struct SettingsPageView {
         .Raw(
             "</div><div class=\"col-md-6\"><h5>Import Data</h5>"
             "<p class=\"text-muted\">Import fuel stop data from a CSV file</p>");
-    PostForm(h, "/import/csv", [](Html& x) {
-      x.Raw(
-           "<div class=\"mb-3\"><input type=\"file\" class=\"form-control\" name=\"csv_file\" "
-           "id=\"csv_file\" accept=\".csv\" required></div>")
-          .Add(components::PrimaryButton("Import CSV", "upload"));
-    });
+    PostForm(
+        h, "/import/csv",
+        [](Html& x) {
+          x.Raw(
+               "<div class=\"mb-3\"><input type=\"file\" class=\"form-control\" name=\"csv_file\" "
+               "id=\"csv_file\" accept=\".csv\" required></div>")
+              .Add(components::PrimaryButton("Import CSV", "upload"));
+        },
+        "multipart/form-data");
     h.Raw(
          "</div></div><hr class=\"my-4\"><div class=\"row\"><div class=\"col-12\">"
          "<h5 class=\"text-danger\">Danger Zone</h5>"

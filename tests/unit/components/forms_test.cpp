@@ -27,6 +27,8 @@ TEST(Form, ActionIsCheckedAndEscaped) {
     EXPECT_EQ(RenderAround(Form("post", c.action), "F"),
               "<form method=\"post\" action=\"" + c.want_action + "\">F</form>");
   }
+  EXPECT_EQ(RenderAround(Form("post", "/import", "multipart/form-data"), "F"),
+            "<form method=\"post\" action=\"/import\" enctype=\"multipart/form-data\">F</form>");
 }
 
 TEST(FormButtons, Markup) {

@@ -118,7 +118,10 @@ TEST(SettingsPage, PasswordFormAndDangerControls) {
   EXPECT_NE(html.find("<strong>Warning:</strong> This will permanently delete your account, all "
                       "vehicles, and all fuel stop records."),
             std::string::npos);
-  EXPECT_NE(html.find("action=\"/import/csv\""), std::string::npos);
+  // The one form that uploads a file sends it as multipart.
+  EXPECT_NE(html.find("action=\"/import/csv\" enctype=\"multipart/form-data\""),
+            std::string::npos);
+  EXPECT_EQ(Count(html, "enctype="), 1);
   EXPECT_NE(html.find("name=\"csv_file\""), std::string::npos);
 }
 

@@ -1,0 +1,83 @@
+// The CSV import: a file in the export's form, uploaded from the settings
+// page, stored whole or not at all.
+#include <fmt/format.h>
+
+#include <string>
+
+#include "internal/common/log.h"
+#include "internal/database/database.h"
+#include "internal/handlers/handler.h"
+#include "internal/handlers/stop_csv.h"
+#include "internal/http/multipart.h"
+
+namespace handlers {
+namespace {
+
+constexpr std::string_view kFileField = "csv_file";
+
+void Refuse(Response& w, const Request& r, std::string_view text) {
+  RedirectWithText(w, r, "/settings", "error", text);
+}
+
+// The uploaded file; none (answered already) when there is none to read.
+std::optional<std::string_view> UploadedFile(Response& w, const Request& r,
+                                             std::vector<http::FormPart>& parts) {
+  if (r.body.size() > http::kMaxFormBytes) {
+    Refuse(w, r, "The file is larger than 10 MiB and was not imported");
+    return std::nullopt;
+  }
+  auto parsed = http::ParseMultipartForm(r);
+  if (!parsed) {
+    common::Logf("Error parsing form: {}", parsed.error().Message());
+    Refuse(w, r, "The upload could not be read; choose a CSV file and try again");
+    return std::nullopt;
+  }
+  parts = std::move(*parsed);
+  const std::optional<std::string_view> file = http::FindFormPart(parts, kFileField);
+  if (!file) Refuse(w, r, "Choose a CSV file to import");
+  return file;
+}
+
+}  // namespace
+
+void Handler::ImportCSVHandler(Response& w, Request& r) {
+  const std::uint64_t userID = getCurrentUser(r).first;
+  if (userID == 0) return Redirect(w, r, "/login", 303);
+  if (!loadSignedInUser(w, r, userID)) return;
+  std::vector<http::FormPart> parts;
+  const std::optional<std::string_view> file = UploadedFile(w, r, parts);
+  if (!file) return;
+
+  StopCsvReader reader(*file);
+  if (auto header = reader.Start(); !header) return Refuse(w, r, header.error().Message());
+  // Each row passes the rules of the fuel-stop form, as if it had been posted.
+  auto next = [this, &reader]() -> common::Result<std::optional<models::FuelStop>> {
+    auto row = reader.Next();
+    if (!row) return common::Fail(row.error());
+    if (!*row) return std::optional<models::FuelStop>();
+    const models::FuelStopForm& form = (*row)->form;
+    if (auto rule = validateFuelStopForm(form); !rule) {
+      return common::Fail(RowError(reader.Row(), rule.error().Message()));
+    }
+    auto stop = form.ToFuelStop(0);
+    if (!stop) return common::Fail(RowError(reader.Row(), "Invalid date format"));
+    if (stop->Location.empty()) stop->Location = stop->StationName;
+    stop->Vehicle.Name = std::move((*row)->vehicleName);
+    stop->Vehicle.FuelType = form.FuelType;
+    return std::optional<models::FuelStop>(std::move(*stop));
+  };
+  auto imported = db_.ImportFuelStops(userID, next);
+  if (!imported) {
+    const database::ImportError& failure = imported.error();
+    if (failure.kind == database::ImportError::Kind::Refused) {
+      return Refuse(w, r, failure.error.Message());
+    }
+    // The account went while the file was read: nothing is stored, and it is signed out.
+    if (failure.error.Root().Text() == database::kOwnerGone) return endVanishedSession(w, r);
+    common::Logf("Error importing fuel stops: {}", failure.error.Message());
+    return Refuse(w, r, "Failed to import fuel stops");
+  }
+  RedirectWithText(w, r, "/settings", "success", fmt::format("Imported {} fuel stops", *imported));
+}
+
+}  // namespace handlers
