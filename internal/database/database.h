@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,12 @@ struct ImportError {
   common::Error error;
 };
 
+// A slice of a user's fuel stops and the number of all of them.
+struct FuelStopSlice {
+  std::vector<models::FuelStop> Stops;
+  std::int64_t Total = 0;
+};
+
 class DB {
  public:
   explicit DB(std::unique_ptr<Engine> engine);
@@ -74,6 +81,11 @@ class DB {
   // Fuel stops, always confined to their owner.
   common::Status CreateFuelStop(models::FuelStop& stop);
   common::Result<std::vector<models::FuelStop>> GetFuelStops(models::Id userID);
+  // The stops of GetFuelStops from position `offset`, at most `limit` of
+  // them, each with its vehicle: the same list, read only as far as needed.
+  // A limit below 1 or a negative offset gives an empty slice.
+  common::Result<FuelStopSlice> GetFuelStopsSlice(models::Id userID, std::int64_t limit,
+                                                  std::int64_t offset);
   common::Result<std::optional<models::FuelStop>> GetFuelStopByID(models::Id id, models::Id userID);
   common::Status UpdateFuelStop(models::FuelStop& stop);
   common::Status DeleteFuelStop(models::Id id, models::Id userID);

@@ -37,6 +37,30 @@ common::Status LoadVehicles(Session& s, const std::vector<models::Id>& ids, mode
   return {};
 }
 
+// Each stop's vehicle, of those that belong to `userID`; other stops keep a
+// vehicle of zero values.
+common::Status AttachVehicles(Session& s, models::Id userID, std::vector<models::FuelStop>& stops) {
+  if (stops.empty()) return {};
+  std::vector<models::Id> ids;
+  for (const models::FuelStop& stop : stops) ids.push_back(stop.VehicleID);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::map<models::Id, models::Vehicle> vehicles;
+  if (auto loaded = LoadVehicles(s, ids, userID, vehicles); !loaded) return loaded;
+  for (models::FuelStop& stop : stops) {
+    if (auto it = vehicles.find(stop.VehicleID); it != vehicles.end()) stop.Vehicle = it->second;
+  }
+  return {};
+}
+
+// A slice of a user's stops (bound: user id, limit, offset) in the list's
+// order: SQLite hands stops of one date over in id order, which the id as
+// second key keeps. Only dates and ids are sorted; the page's rows are then
+// read by their keys.
+constexpr const char* kSliceWhere =
+    "WHERE `fuel_stops`.`id` IN (SELECT id FROM `fuel_stops` WHERE user_id = ? "
+    "ORDER BY date DESC,id LIMIT ? OFFSET ?) ORDER BY date DESC,id";
+
 }  // namespace
 
 common::Result<Session> BorrowFor(Engine& engine, std::string_view prefix) {
@@ -92,18 +116,8 @@ common::Result<std::vector<models::FuelStop>> DB::GetFuelStops(models::Id userID
       s->Query(SelectFrom(FuelStopsTable(), s->options()) + "WHERE user_id = ? ORDER BY date DESC",
                {userID}, [&](const Row& r) { stops.push_back(ReadFuelStop(r)); });
   if (!read) return common::Wrap(kPrefix, read.error());
-  if (stops.empty()) return stops;
-
-  std::vector<models::Id> ids;
-  for (const models::FuelStop& stop : stops) ids.push_back(stop.VehicleID);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::map<models::Id, models::Vehicle> vehicles;
-  if (auto loaded = LoadVehicles(*s, ids, userID, vehicles); !loaded) {
-    return common::Wrap(kPrefix, loaded.error());
-  }
-  for (models::FuelStop& stop : stops) {
-    if (auto it = vehicles.find(stop.VehicleID); it != vehicles.end()) stop.Vehicle = it->second;
+  if (auto attached = AttachVehicles(*s, userID, stops); !attached) {
+    return common::Wrap(kPrefix, attached.error());
   }
   return stops;
 }
@@ -131,6 +145,26 @@ common::Result<FuelStopPage> DB::GetFuelStopsPage(models::Id userID,
   });
   if (!read) return common::Wrap(kPrefix, read.error());
   if (page.stops.size() == limit && limit > 0) page.next = std::move(last);
+  return page;
+}
+
+common::Result<FuelStopSlice> DB::GetFuelStopsSlice(models::Id userID, std::int64_t limit,
+                                                    std::int64_t offset) {
+  constexpr std::string_view kPrefix = "failed to get fuel stops";
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  FuelStopSlice page;
+  auto counted = s->Query("SELECT COUNT(*) AS total FROM `fuel_stops` WHERE user_id = ?", {userID},
+                          [&](const Row& r) { page.Total = r.Int("total"); });
+  if (!counted) return common::Wrap(kPrefix, counted.error());
+  if (limit < 1 || offset < 0 || offset >= page.Total) return page;
+  auto read =
+      s->Query(SelectFrom(FuelStopsTable(), s->options()) + kSliceWhere, {userID, limit, offset},
+               [&](const Row& r) { page.Stops.push_back(ReadFuelStop(r)); });
+  if (!read) return common::Wrap(kPrefix, read.error());
+  if (auto attached = AttachVehicles(*s, userID, page.Stops); !attached) {
+    return common::Wrap(kPrefix, attached.error());
+  }
   return page;
 }
 

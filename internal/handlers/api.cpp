@@ -60,18 +60,17 @@ void Handler::APIGetFuelStopsHandler(Response& w, Request& r) {
   const std::int64_t limit = ParseLimit(r.QueryValue("limit"));
   const std::int64_t offset = ParseOffset(r.QueryValue("offset"));
 
-  auto stops = db_.GetFuelStops(userID);
+  auto stops = db_.GetFuelStopsSlice(userID, limit, offset);
   if (!stops) {
     common::Logf("Error getting fuel stops: {}", stops.error().Message());
     writeJSONError(w, "Failed to retrieve fuel stops", 500);
     return;
   }
-  const PageWindow page = ComputePage(stops->size(), limit, offset);
+  const PageWindow page = ComputePage(static_cast<std::size_t>(stops->Total), limit, offset);
 
   FuelStopListResponse list;
-  list.Data.assign(std::make_move_iterator(stops->begin() + page.begin),
-                   std::make_move_iterator(stops->begin() + page.end));
-  list.Total = static_cast<std::int64_t>(stops->size());
+  list.Data = std::move(stops->Stops);
+  list.Total = stops->Total;
   list.Limit = limit;
   list.Offset = offset;
   list.HasMore = page.hasMore;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 #include "tests/unit/database/db_test_support.h"
 
 namespace database::testing {
@@ -90,6 +94,49 @@ TEST_F(FuelStops, ListIsNewestFirstWithOwnVehicles) {
   auto none = db->GetFuelStops(AddUser("cid"));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// Each page is the slice of the whole list at its position: stops of one
+// date (most of them here) come in the same order in both.
+TEST_F(FuelStops, PageIsTheSliceOfTheWholeList) {
+  const models::Id ann = AddUser("ann");
+  const models::Id bob = AddUser("bob");
+  const models::Id golf = AddVehicle(ann, "Golf");
+  const models::Id polo = AddVehicle(ann, "Polo");
+  for (int i = 0; i < 23; ++i) {
+    AddStop(Stop(ann, i % 3 == 0 ? polo : golf, 1 + (i * 7) % 4));
+    if (i % 5 == 0) AddStop(Stop(bob, AddVehicle(bob, "Bob's"), 2));
+  }
+  auto all = db->GetFuelStops(ann);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 23u);
+
+  const std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {50, 0}, {5, 0},   {5, 5},    {5, 20},   {1, 22}, {1000, 0}, {7, 22},
+      {5, 23}, {5, 100}, {1, kMax}, {kMax, 3}, {0, 0},  {5, -1},
+  };
+  for (const auto& [limit, offset] : cases) {
+    SCOPED_TRACE(::testing::Message() << "limit " << limit << ", offset " << offset);
+    auto page = db->GetFuelStopsSlice(ann, limit, offset);
+    ASSERT_TRUE(page) << page.error().Message();
+    EXPECT_EQ(page->Total, 23);
+    std::vector<models::FuelStop> want;
+    for (std::int64_t i = offset; limit > 0 && offset >= 0 && i < 23 && i - offset < limit; ++i) {
+      want.push_back((*all)[static_cast<std::size_t>(i)]);
+    }
+    ASSERT_EQ(page->Stops.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(page->Stops[i].ID, want[i].ID) << i;
+      EXPECT_EQ(page->Stops[i].Date, want[i].Date) << i;
+      EXPECT_EQ(page->Stops[i].Vehicle.Name, want[i].Vehicle.Name) << i;
+    }
+  }
+
+  auto none = db->GetFuelStopsSlice(AddUser("cid"), 50, 0);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Total, 0);
+  EXPECT_TRUE(none->Stops.empty());
 }
 
 TEST_F(FuelStops, AnotherUsersStopIsInvisibleAndUntouchable) {
