@@ -9,6 +9,13 @@ function(pw_warnings target)
   endif()
 endfunction()
 
+# A program's allocator: mimalloc when PUMPWISE_MIMALLOC is on, else glibc's.
+function(pw_allocator target)
+  if(PUMPWISE_MIMALLOC)
+    target_link_libraries(${target} PRIVATE mimalloc)
+  endif()
+endfunction()
+
 # pw_module(NAME DIR <dir> DEPS <targets...>)
 # One static library per module from every .cpp in its folder; includes are
 # written from the repository root ("internal/models/models.h").
