@@ -1,9 +1,10 @@
-// Header values the static-file server reads: Range and the HTTP dates of
-// the conditional requests.
+// Header values the server reads: Range, the HTTP dates of the conditional
+// requests, Accept-Encoding and Content-Type for compression.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "internal/http/compress.h"
 #include "internal/http/respond.h"
 #include "internal/http/serve_content.h"
 
@@ -21,5 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto when = http::ParseHTTPDate(text);
   if (when) (void)http::FormatHTTPDate(*when);
+  (void)http::AcceptsGzip(text);
+  (void)http::CompressibleType(text);
   return 0;
 }

@@ -65,6 +65,7 @@ std::string Crypt(const std::string& phrase, const std::string& setting) {
       [&] { return CryptNow(phrase, setting); });
   std::future<std::string> done = task->get_future();
   hashers->Post([task] { (*task)(); });
+  WorkerPool::Blocked waiting;
   return done.get();
 }
 

@@ -1,11 +1,31 @@
 #include "internal/common/worker_pool.h"
 
-namespace common {
+#include <chrono>
 
-WorkerPool::WorkerPool(std::size_t threads, std::function<void()> setUp) {
+namespace common {
+namespace {
+
+thread_local WorkerPool* currentPool = nullptr;
+
+// Spinning costs a core while it lasts; waking a sleeping thread costs two
+// context switches and, on a virtual machine, a trip through the host.
+constexpr auto kSpin = std::chrono::microseconds(50);
+constexpr std::size_t kMaxSpinning = 2;
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::size_t threads, std::function<void()> setUp, std::size_t running)
+    : maxRunning_(running == 0 ? threads : running) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([this, setUp] {
+      currentPool = this;
       if (setUp) setUp();
       Run();
     });
@@ -22,25 +42,80 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Post(std::function<void()> job) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    const std::size_t queued = queued_.fetch_add(1) + 1;
+    // A spinning thread looks at the queue before it sleeps: no wake-up for it.
+    wake = sleeping_ > 0 && queued > spinning_.load();
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
+}
+
+// Waits a little for a job without sleeping, if few others do already; true
+// when it did, and then the caller leaves the count of spinning threads only
+// once it holds the lock again (Post counts on it to look at the queue).
+bool WorkerPool::SpinForWork() {
+  if (spinning_.fetch_add(1) >= kMaxSpinning) {
+    spinning_.fetch_sub(1);
+    return false;
+  }
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  while (queued_.load(std::memory_order_relaxed) == 0) {
+    for (int i = 0; i < 64; ++i) Relax();
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  return true;
 }
 
 void WorkerPool::Run() {
+  std::unique_lock lock(mutex_);
   while (true) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
+    if (Ready()) {
+      std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
+      queued_.fetch_sub(1);
+      ++running_;
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      --running_;
+      continue;
     }
-    job();
+    if (stopping_ && jobs_.empty()) {
+      ready_.notify_all();  // others may sleep behind the limit of running jobs
+      return;
+    }
+    if (jobs_.empty()) {
+      lock.unlock();
+      const bool spun = SpinForWork();
+      lock.lock();
+      if (spun) spinning_.fetch_sub(1);
+      if (Ready() || (stopping_ && jobs_.empty())) continue;
+    }
+    ++sleeping_;
+    ready_.wait(lock);
+    --sleeping_;
   }
+}
+
+WorkerPool::Blocked::Blocked() : pool_(currentPool) {
+  if (!pool_) return;
+  bool wake = false;
+  {
+    std::lock_guard lock(pool_->mutex_);
+    --pool_->running_;
+    wake = pool_->Ready() && pool_->sleeping_ > 0;
+  }
+  if (wake) pool_->ready_.notify_one();
+}
+
+WorkerPool::Blocked::~Blocked() {
+  if (!pool_) return;
+  std::lock_guard lock(pool_->mutex_);
+  ++pool_->running_;
 }
 
 }  // namespace common

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "internal/common/text.h"
+#include "internal/common/worker_pool.h"
 #include "internal/database/stored_values.h"
 
 namespace database {
@@ -165,6 +166,8 @@ common::Result<std::int64_t> Session::Exec(const std::string& sql, const std::ve
     Trace(where, start, sql, args, 0, "", false);
     return 0;
   }
+  // A write waits for the write lock and the disk: other requests go on.
+  common::WorkerPool::Blocked waiting;
   std::unique_lock<std::mutex> writing;
   if (!inTx_) writing = std::unique_lock(engine_->writeMutex());
   std::unique_ptr<SQLite::Statement> own;
@@ -223,6 +226,7 @@ std::int64_t Session::LastInsertId() const {
 
 common::Status Session::Begin() {
   if (!options().dryRun) {
+    common::WorkerPool::Blocked waiting;
     writing_ = std::unique_lock(engine_->writeMutex());
     try {
       lease_->db->exec("BEGIN IMMEDIATE");
@@ -238,6 +242,7 @@ common::Status Session::Begin() {
 common::Status Session::Commit() {
   if (!inTx_) return {};
   if (!options().dryRun) {
+    common::WorkerPool::Blocked waiting;
     try {
       lease_->db->exec("COMMIT");
     } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "internal/common/worker_pool.h"
+
 namespace http {
 
 BodyLease::~BodyLease() {
@@ -30,8 +32,11 @@ BodyPool& BodyPool::Shared() {
 
 std::shared_ptr<BodyLease> BodyPool::Take(std::string& body) {
   std::unique_lock lock(mutex_);
-  if (!freed_.wait_for(lock, patience_, [this] { return free_ > 0; })) {
-    return std::shared_ptr<BodyLease>(new BodyLease(nullptr));
+  if (free_ == 0) {
+    common::WorkerPool::Blocked waiting;
+    if (!freed_.wait_for(lock, patience_, [this] { return free_ > 0; })) {
+      return std::shared_ptr<BodyLease>(new BodyLease(nullptr));
+    }
   }
   --free_;
   std::string buffer;

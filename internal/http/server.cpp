@@ -20,6 +20,7 @@
 #include "internal/http/body_pool.h"
 #include "internal/http/chunked_sink.h"
 #include "internal/http/connection_limit.h"
+#include "internal/http/compress.h"
 #include "internal/http/respond.h"
 #include "internal/http/static_files.h"
 #include "internal/http/timed_socket.h"
@@ -187,6 +188,7 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
     w.SetHeader("Content-Type", DetectContentType(w.body));
   }
   AddPageHeaders(w);
+  CompressIfAsked(r, w);
   // The engine writes Content-Length itself: take a handler's value (a HEAD
   // answer keeps the length of the body it does not send) or the body size.
   std::size_t length = w.body.size();
@@ -304,8 +306,12 @@ std::string ListenError(const std::string& address, std::string what) {
 PoolSizes DefaultPoolSizes() {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   PoolSizes sizes;
-  sizes.io_threads = std::clamp<std::size_t>(cores / 2, 1, 8);
-  // Workers mostly wait on SQLite or burn CPU in bcrypt: a few per core.
+  // The engine's threads only parse and write; a few keep up with the workers.
+  sizes.io_threads = std::clamp<std::size_t>(cores / 4, 1, 4);
+  // One computing worker per core. The rest stand by for requests that wait
+  // on a sign-in's hash, the write lock or a body buffer, so those never
+  // hold the others up.
+  sizes.running = cores;
   sizes.workers = std::clamp<std::size_t>(cores * 4, 8, 128);
   return sizes;
 }
@@ -339,7 +345,7 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   // (a thousand-row request is about 2 MiB); eight shared arenas keep the
   // peak near what is in use at once for little lock waiting.
   mallopt(M_ARENA_MAX, 8);
-  common::WorkerPool workers(sizes.workers);
+  common::WorkerPool workers(sizes.workers, {}, sizes.running);
   auto registry = std::make_shared<CancelRegistry>();
 
   // The engine's own limit covers the wait for the next request; the socket

@@ -33,6 +33,7 @@ struct ServerOptions {
 struct PoolSizes {
   std::size_t io_threads = 1;
   std::size_t workers = 1;
+  std::size_t running = 1;  // workers computing at once; the others wait (see WorkerPool)
 };
 PoolSizes DefaultPoolSizes();
 

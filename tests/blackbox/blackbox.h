@@ -124,6 +124,8 @@ class Client {
 // Parses a raw HTTP/1.1 answer (status line, headers, body by Content-Length,
 // chunked transfer or until the end).
 Response ParseResponse(std::string_view raw, bool head = false);
+// The content of one whole gzip member, read by zlib; nullopt when it is not one.
+std::optional<std::string> Gunzip(std::string_view packed);
 // "a=1&b=x+y", each value form-encoded.
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& form);
 // A redirect target up to its first "&": the path and the outcome text,

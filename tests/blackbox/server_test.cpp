@@ -307,6 +307,26 @@ TEST_F(RunningServerTest, StyleSheetWithoutSession) {
   EXPECT_FALSE(res.body.empty());
 }
 
+TEST_F(RunningServerTest, GzipOnlyForClientsThatAsk) {
+  Client c = NewClient();
+  const auto plain = c.Get("/static/style.css");
+  ASSERT_EQ(plain.status, 200);
+  ASSERT_GE(plain.body.size(), 1024u);
+  EXPECT_EQ(plain.Header("Content-Encoding"), "");
+  EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding");
+  const auto refused = c.Get("/static/style.css", {{"Accept-Encoding", "gzip;q=0, br"}});
+  EXPECT_EQ(refused.Header("Content-Encoding"), "");
+  EXPECT_EQ(refused.body, plain.body);
+
+  const auto packed = c.Get("/static/style.css", {{"Accept-Encoding", "deflate, gzip;q=0.5"}});
+  EXPECT_EQ(packed.status, 200);
+  EXPECT_EQ(packed.Header("Content-Encoding"), "gzip");
+  EXPECT_EQ(packed.Header("Vary"), "Accept-Encoding");
+  EXPECT_EQ(packed.Header("Content-Length"), std::to_string(packed.body.size()));
+  EXPECT_LT(packed.body.size(), plain.body.size());
+  EXPECT_EQ(blackbox::Gunzip(packed.body).value_or("not gzip"), plain.body);
+}
+
 TEST_F(RunningServerTest, NotModifiedAndRanges) {
   Client c = NewClient();
   const auto full = c.Get("/static/style.css");

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     };
   });
 
-  std::printf("workers %zu\n", http::DefaultPoolSizes().workers);
+  // The workers that compute at once: /block does not mark its wait.
+  std::printf("workers %zu\n", http::DefaultPoolSizes().running);
   std::fflush(stdout);
   http::ServerOptions options;
   options.address = std::string("127.0.0.1:") + port;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
-#include "internal/http/static_files.h"
 #include "internal/common/worker_pool.h"
+#include "internal/http/static_files.h"
 
 namespace http {
 namespace {
@@ -53,6 +56,40 @@ TEST(WorkerPoolTest, RunsEveryJobBeforeItEnds) {
     for (int i = 0; i < 100; ++i) pool.Post([&done] { done.fetch_add(1); });
   }
   EXPECT_EQ(done.load(), 100);
+}
+
+TEST(WorkerPoolTest, RunsAtMostTheGivenNumberAtOnce) {
+  std::atomic<int> now{0};
+  std::atomic<int> most{0};
+  {
+    common::WorkerPool pool(4, {}, 2);
+    for (int i = 0; i < 40; ++i) {
+      pool.Post([&] {
+        const int n = now.fetch_add(1) + 1;
+        for (int m = most.load(); n > m && !most.compare_exchange_weak(m, n);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        now.fetch_sub(1);
+      });
+    }
+  }
+  EXPECT_EQ(most.load(), 2);
+}
+
+// A job waiting in a Blocked section leaves its place to the next one.
+TEST(WorkerPoolTest, BlockedWaitLetsTheNextJobRun) {
+  std::promise<void> secondRan;
+  std::future<void> seen = secondRan.get_future();
+  std::atomic<bool> firstSawIt{false};
+  {
+    common::WorkerPool pool(2, {}, 1);
+    pool.Post([&] {
+      common::WorkerPool::Blocked waiting;
+      firstSawIt = seen.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    });
+    pool.Post([&] { secondRan.set_value(); });
+  }
+  EXPECT_TRUE(firstSawIt.load());
 }
 
 TEST(PoolSizesTest, AtLeastOneThreadEach) {
