@@ -1,4 +1,4 @@
--- wrk script of the load runs: method, form body and cookie come from the
+-- wrk script of the load runs: method, form body, cookie and gzip come from the
 -- environment; at the end one line of figures for bench/bench to read.
 local method = os.getenv("WRK_METHOD")
 local body = os.getenv("WRK_BODY")
@@ -10,6 +10,7 @@ if body and body ~= "" then
   wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 end
 if cookie and cookie ~= "" then wrk.headers["Cookie"] = cookie end
+if os.getenv("WRK_GZIP") == "1" then wrk.headers["Accept-Encoding"] = "gzip" end
 
 function done(summary, latency, requests)
   local e = summary.errors
