@@ -47,8 +47,9 @@ void WorkerPool::Post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
     const std::size_t queued = queued_.fetch_add(1) + 1;
-    // A spinning thread looks at the queue before it sleeps: no wake-up for it.
-    wake = sleeping_ > 0 && queued > spinning_.load();
+    // A spinning thread looks at the queue before it sleeps, and past the limit
+    // of running jobs the next to finish takes this one: no wake-up for either.
+    wake = sleeping_ > 0 && running_ < maxRunning_ && queued > spinning_.load();
   }
   if (wake) ready_.notify_one();
 }

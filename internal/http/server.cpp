@@ -308,10 +308,12 @@ PoolSizes DefaultPoolSizes() {
   PoolSizes sizes;
   // The engine's threads only parse and write; a few keep up with the workers.
   sizes.io_threads = std::clamp<std::size_t>(cores / 4, 1, 4);
-  // One computing worker per core. The rest stand by for requests that wait
-  // on a sign-in's hash, the write lock or a body buffer, so those never
-  // hold the others up.
-  sizes.running = cores;
+  // Computing workers for half the cores: the engine's threads and the
+  // kernel's network work need the rest, and with a worker per core small
+  // answers waited seconds at 256 connections. The other workers stand by
+  // for requests that wait on a sign-in's hash, the write lock or a body
+  // buffer, so those never hold the others up.
+  sizes.running = std::max<std::size_t>(2, cores / 2);
   sizes.workers = std::clamp<std::size_t>(cores * 4, 8, 128);
   return sizes;
 }
