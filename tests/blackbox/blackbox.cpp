@@ -138,6 +138,39 @@ bool PortOpen(int port) {
   return true;
 }
 
+// The inode of a socket listening on `port` (IPv4 or IPv6, any address), or "".
+std::string ListenerInode(int port) {
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream tcp(table);
+    std::string line;
+    std::getline(tcp, line);  // column names
+    while (std::getline(tcp, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      if (state == "0A" && local.ends_with(want)) return inode;
+    }
+  }
+  return "";
+}
+
+// Whether the listener on `port` is a socket of process `pid`: a port picked
+// free can be taken by another test's server before ours binds it.
+bool ListensOn(pid_t pid, int port) {
+  const std::string inode = ListenerInode(port);
+  if (inode.empty()) return false;
+  const std::string want = "socket:[" + inode + "]";
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(fd.path(), link_ec).string() == want) return true;
+  }
+  return false;
+}
+
 Server Server::Start(ServerOptions options) {
   Server s;
   char tmpl[] = "/tmp/pumpwise-bb-XXXXXX";
@@ -148,9 +181,8 @@ Server Server::Start(ServerOptions options) {
   } else {
     s.dir_ = tmpl;
   }
-  s.port_ = options.port                                  ? options.port
-            : options.write_config && !options.raw_config ? FreePort()
-                                                          : 8081;
+  const bool pickedPort = !options.port && options.write_config && !options.raw_config;
+  s.port_ = options.port ? options.port : pickedPort ? FreePort() : 8081;
 
   std::vector<std::pair<std::string, std::string>> env;
   for (const char* name : {"PATH", "HOME", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -205,8 +237,14 @@ Server Server::Start(ServerOptions options) {
   LeaveToReaper(s.pid_, s.dir_);
   if (options.wait_listening) {
     const auto deadline = std::chrono::steady_clock::now() + options.start_timeout;
-    while (!PortOpen(s.port_)) {
+    while (!PortOpen(s.port_) || !ListensOn(s.pid_, s.port_)) {
       if (!s.Running()) {
+        // Another process took the free port first: try again on a new one.
+        if (pickedPort && s.Log().find("address already in use") != std::string::npos &&
+            options.port_attempts > 1) {
+          --options.port_attempts;
+          return Start(std::move(options));
+        }
         throw std::runtime_error("pumpwise ended before listening:\n" + s.Log());
       }
       if (std::chrono::steady_clock::now() > deadline) {
@@ -259,6 +297,12 @@ std::optional<int> Server::WaitExit(std::chrono::milliseconds timeout) {
 
 void Server::Stop() {
   if (pid_ < 0) return;
+  const bool exitSeen = status_.has_value();
+  if (!Running() && !exitSeen) {
+    // A server that ended by itself while its test ran: its log tells why.
+    std::fprintf(stderr, "blackbox: server %d on port %d ended by itself (status %d); its log:\n%s\n",
+                 pid_, port_, status_.value_or(-1), Log().c_str());
+  }
   if (Running()) {
     ::kill(pid_, SIGTERM);
     if (!WaitExit(std::chrono::seconds(10))) {

@@ -47,6 +47,9 @@ struct ServerOptions {
   // Wait until the port accepts connections.
   bool wait_listening = true;
   std::chrono::milliseconds start_timeout{20000};
+  // Starts on a picked free port that another process took first are tried
+  // again on a new one, this many times in all.
+  int port_attempts = 5;
   std::string binary = "pumpwise";
   // Run in this directory instead of a fresh one (it is removed with the
   // server all the same): a restart on the database a killed server left.
@@ -73,7 +76,8 @@ class Server {
   // Waits for the process to end by itself; its exit status, or none on timeout.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool Running();
-  // Sends SIGTERM and reaps the process.
+  // Sends SIGTERM and reaps the process. A process found ended that nobody saw
+  // end has its log printed on standard error.
   void Stop();
 
  private:
