@@ -123,11 +123,20 @@ std::string UrlFilter(std::string_view s) {
   return std::string(s);
 }
 
-std::string JsStringEscape(std::string_view s) {
+// Inside a JS string or regular expression literal: quotes, markup
+// characters and line ends as escapes, so the literal cannot end early; in a
+// regular expression its special characters lose their meaning too.
+std::string JsLiteralEscape(std::string_view s, bool regex) {
   std::string out;
+  auto hex = [&](unsigned char u) {
+    out += "\\u00";
+    out += kHex[u >> 4];
+    out += kHex[u & 15];
+  };
   for (size_t i = 0; i < s.size(); ++i) {
-    const auto u = static_cast<unsigned char>(s[i]);
-    switch (s[i]) {
+    const char c = s[i];
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
       case '\\':
         out += "\\\\";
         continue;
@@ -140,14 +149,37 @@ std::string JsStringEscape(std::string_view s) {
       case '\t':
         out += "\\t";
         continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '/':
+        out += "\\/";
+        continue;
+      case '"':
+      case '\'':
+      case '<':
+      case '>':
+      case '&':
+      case '+':
+        hex(u);
+        continue;
+      case '`':
+        if (regex) {
+          out += c;
+        } else {
+          hex(u);
+        }
+        continue;
       default:
         break;
     }
-    if (u < 0x20 || s[i] == '"' || s[i] == '\'' || s[i] == '<' || s[i] == '>' || s[i] == '&' ||
-        s[i] == '`' || s[i] == '/' || s[i] == '=' || s[i] == '+') {
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+    if (u < 0x20) {
+      hex(u);
+      continue;
+    }
+    if (regex && std::string_view("$()*-.?[]^{|}").find(c) != std::string_view::npos) {
+      out += '\\';
+      out += c;
       continue;
     }
     // Line and paragraph separators end JS string literals in older engines.
@@ -157,7 +189,7 @@ std::string JsStringEscape(std::string_view s) {
       i += 2;
       continue;
     }
-    out += s[i];
+    out += c;
   }
   return out;
 }
@@ -179,7 +211,11 @@ std::string ApplyEscape(Escape e, const std::string& text) {
     case Escape::UrlQuery:
       return UrlEscape(text, false);
     case Escape::JsString:
-      return JsStringEscape(text);
+      return JsLiteralEscape(text, false);
+    case Escape::JsRegex:
+      return JsLiteralEscape(text, true);
+    case Escape::Drop:
+      return "";
     case Escape::JsValue:
       return text;  // already JSON (see Execute)
   }

@@ -52,6 +52,8 @@ class Value {
   Value(const common::Time& v);
 
   static Value Nil(std::string type_name);
+  // An integer that prints as a name ("March" for a month).
+  static Value Named(std::int64_t v, std::string name);
   static Value List(std::vector<Value> items);
   static Value Record(std::string type_name, Fields fields);
 
@@ -67,6 +69,8 @@ class Value {
   const Fields& RecordFields() const;
   // The record's or absent record's type name ("User").
   const std::string& TypeName() const;
+  // The name a Named integer prints as, or nullptr.
+  const std::string* IntName() const;
   // The named field of a record, or nullptr.
   const Value* Field(std::string_view name) const;
 
@@ -89,7 +93,7 @@ class Value {
 using Func = std::function<common::Result<Value>(const std::vector<Value>& args)>;
 using FuncMap = std::map<std::string, Func, std::less<>>;
 
-struct Node;
+struct Tree;
 
 class Template {
  public:
@@ -101,13 +105,17 @@ class Template {
   // Writes the output for `data` to `out`. On an error, what was written
   // before it stays in `out`.
   common::Status Execute(std::string& out, const Value& data) const;
+  // The same, handing the output to `write` piece by piece.
+  common::Status Execute(const std::function<void(std::string_view)>& write,
+                         const Value& data) const;
 
   const std::string& Name() const { return name_; }
 
  private:
   std::string name_;
   FuncMap funcs_;
-  std::shared_ptr<const Node> root_;
+  std::shared_ptr<const Tree> tree_;
+  std::shared_ptr<const std::string> source_;  // for the line numbers of messages
 };
 
 // Reads the file at `path` and parses it under `name`; a read failure reads

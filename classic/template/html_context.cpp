@@ -1,0 +1,497 @@
+// The context scanner of the escaper pass.
+#include "classic/template/html_context.h"
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+namespace tmpl {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool IsAlpha(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+Element ElementOf(std::string_view raw) {
+  const std::string name = Lower(raw);
+  if (name == "script") return Element::Script;
+  if (name == "style") return Element::Style;
+  if (name == "textarea") return Element::Textarea;
+  if (name == "title") return Element::Title;
+  return Element::None;
+}
+
+// The end tag that closes a raw-text element, e.g. "</script".
+std::string_view CloserOf(Element e) {
+  switch (e) {
+    case Element::Script:
+      return "</script";
+    case Element::Style:
+      return "</style";
+    case Element::Textarea:
+      return "</textarea";
+    case Element::Title:
+      return "</title";
+    case Element::None:
+      break;
+  }
+  return "";
+}
+
+bool StartsWithCI(std::string_view s, size_t i, std::string_view prefix) {
+  if (s.size() - i < prefix.size()) return false;
+  return Lower(s.substr(i, prefix.size())) == prefix;
+}
+
+bool IsJsIdentChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+}
+
+// After these words an expression starts, so a "/" opens a regular expression.
+bool IsRegexKeyword(std::string_view w) {
+  static constexpr std::string_view kWords[] = {
+      "break", "case",       "continue", "delete", "do",  "else",   "finally",
+      "in",    "instanceof", "return",   "throw",  "try", "typeof", "void"};
+  for (auto k : kWords) {
+    if (w == k) return true;
+  }
+  return false;
+}
+
+// What a "/" right after the significant character s[i] starts.
+Slash SlashAfter(std::string_view s, size_t i) {
+  const char ch = s[i];
+  if (IsJsIdentChar(ch)) {
+    size_t k = i;
+    while (k > 0 && IsJsIdentChar(s[k - 1])) --k;
+    return IsRegexKeyword(s.substr(k, i + 1 - k)) ? Slash::Regex : Slash::Div;
+  }
+  switch (ch) {
+    case ')':
+    case ']':
+      return Slash::Div;
+    case '+':
+    case '-':  // "x++ /" divides
+      return i > 0 && s[i - 1] == ch ? Slash::Div : Slash::Regex;
+    case '.':  // "1. /" divides
+      return i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1])) ? Slash::Div
+                                                                         : Slash::Regex;
+    default:
+      break;
+  }
+  return std::string_view("{}(,;:?=!~%^&|*<>[").find(ch) != std::string_view::npos ? Slash::Regex
+                                                                                   : Slash::Div;
+}
+
+// Moves the script state over s[i] (and s[i+1] for two-character tokens).
+// With `kept`, comments are left out of it (a block comment as one space) and
+// everything else is copied.
+common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* kept) {
+  const char ch = s[i];
+  const bool two = i + 1 < s.size();
+  auto keep = [&](std::string_view t) {
+    if (kept) *kept += t;
+  };
+  switch (c.js) {
+    case JsState::Code:
+      if (ch == '/' && two && s[i + 1] == '/') {
+        c.js = JsState::LineComment, ++i;
+        return {};
+      }
+      if (ch == '/' && two && s[i + 1] == '*') {
+        c.js = JsState::BlockComment, ++i;
+        keep(" ");
+        return {};
+      }
+      keep(s.substr(i, 1));
+      if (IsSpace(ch)) return {};
+      if (ch == '/') {
+        if (c.slash == Slash::Unknown) {
+          return common::Fail("'/' could start a division or regexp");
+        }
+        if (c.slash == Slash::Regex) {
+          c.js = JsState::Regex;
+        } else {
+          c.slash = Slash::Regex;
+        }
+      } else if (ch == '"') {
+        c.js = JsState::DoubleQuote;
+      } else if (ch == '\'') {
+        c.js = JsState::SingleQuote;
+      } else if (ch == '`') {
+        c.js = JsState::Template;
+      } else {
+        c.slash = SlashAfter(s, i);
+      }
+      return {};
+    case JsState::DoubleQuote:
+    case JsState::SingleQuote:
+    case JsState::Template:
+    case JsState::Regex:
+    case JsState::RegexClass:
+      keep(s.substr(i, 1));
+      if (ch == '\\') {
+        if (two) keep(s.substr(++i, 1));
+      } else if ((c.js == JsState::DoubleQuote && ch == '"') ||
+                 (c.js == JsState::SingleQuote && ch == '\'') ||
+                 (c.js == JsState::Template && ch == '`') ||
+                 (c.js == JsState::Regex && ch == '/')) {
+        c.js = JsState::Code;
+        c.slash = Slash::Div;
+      } else if (c.js == JsState::Regex && ch == '[') {
+        c.js = JsState::RegexClass;
+      } else if (c.js == JsState::RegexClass && ch == ']') {
+        c.js = JsState::Regex;
+      }
+      return {};
+    case JsState::LineComment:
+      if (ch == '\n') {
+        c.js = JsState::Code;
+        keep("\n");
+      }
+      return {};
+    case JsState::BlockComment:
+      if (ch == '*' && two && s[i + 1] == '/') c.js = JsState::Code, ++i;
+      return {};
+  }
+  return {};
+}
+
+// Moves the URL part over one decoded character of a URL attribute.
+void StepUrl(Context& c, char ch) {
+  if (ch == '?' || ch == '#') {
+    c.url = UrlPart::Query;
+  } else if (c.url == UrlPart::None) {
+    c.url = UrlPart::Path;
+  }
+}
+
+// The context where an element's content begins once its start tag ends.
+void EndTag(Context& c) {
+  const Element e = c.closing ? Element::None : c.element;
+  c = Context{};
+  c.element = e;
+  switch (e) {
+    case Element::Script:
+      c.state = State::Script;
+      break;
+    case Element::Style:
+      c.state = State::Style;
+      break;
+    case Element::Textarea:
+    case Element::Title:
+      c.state = State::RcData;
+      break;
+    case Element::None:
+      break;
+  }
+}
+
+void EndAttrValue(Context& c) {
+  c.state = State::Tag;
+  c.attr = AttrKind::Normal;
+  c.quote = 0;
+  c.url = UrlPart::None;
+  c.js = JsState::Code;
+  c.slash = Slash::Regex;
+}
+
+// Scans an attribute value from s[i] to its end or the end of the text: the
+// browser decodes character references before it reads the value as script
+// or URL, so the scan follows the decoded text. Returns where it stopped.
+common::Result<size_t> ScanAttrValue(Context& c, std::string_view s, size_t i, std::string& kept) {
+  size_t j = i;
+  while (j < s.size() && (c.quote != 0 ? s[j] != c.quote : !IsSpace(s[j]) && s[j] != '>')) ++j;
+  kept += s.substr(i, j - i);
+  if (c.attr == AttrKind::Normal || c.attr == AttrKind::Css) return j;
+  auto decoded = DecodeReferences(s.substr(i, j - i));
+  if (!decoded) return common::Fail(decoded.error());
+  const std::string& d = *decoded;
+  for (size_t k = 0; k < d.size(); ++k) {
+    if (c.attr == AttrKind::Url) {
+      StepUrl(c, d[k]);
+    } else if (auto s2 = StepJs(c, d, k, nullptr); !s2) {
+      return common::Fail(s2.error());
+    }
+  }
+  return j;
+}
+
+// Moves the context over the start of a tag at s[i] == '<'; false when the
+// '<' opens none.
+bool StartTag(Context& c, std::string_view s, size_t& i) {
+  const bool closing = i + 1 < s.size() && s[i + 1] == '/';
+  const size_t name = i + (closing ? 2 : 1);
+  if (name >= s.size() || !IsAlpha(s[name])) return false;
+  size_t j = name;
+  while (j < s.size() && !IsSpace(s[j]) && s[j] != '>' && s[j] != '/') ++j;
+  c = Context{};
+  c.state = State::TagName;
+  c.closing = closing;
+  if (!closing) c.element = ElementOf(s.substr(name, j - name));
+  i = j - 1;
+  return true;
+}
+
+}  // namespace
+
+AttrKind KindOfAttr(std::string_view raw) {
+  std::string name = Lower(raw);
+  if (name.rfind("data-", 0) == 0) {
+    name.erase(0, 5);
+  } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
+    if (name.compare(0, colon, "xmlns") == 0) return AttrKind::Url;
+    name.erase(0, colon + 1);  // "xlink:href" reads as "href"
+  }
+  if (name.rfind("on", 0) == 0) return AttrKind::Js;
+  if (name == "style") return AttrKind::Css;
+  static constexpr std::string_view kUrlAttrs[] = {
+      "action", "archive",    "background", "cite",   "classid",  "codebase",
+      "data",   "formaction", "href",       "icon",   "longdesc", "manifest",
+      "poster", "profile",    "src",        "srcset", "usemap",   "xmlns"};
+  for (auto u : kUrlAttrs) {
+    if (name == u) return AttrKind::Url;
+  }
+  if (name.find("src") != std::string::npos || name.find("uri") != std::string::npos ||
+      name.find("url") != std::string::npos) {
+    return AttrKind::Url;
+  }
+  return AttrKind::Normal;
+}
+
+common::Result<Context> Advance(Context c, std::string_view s, std::string& kept) {
+  if (c.name_open && !s.empty()) {
+    if (!IsSpace(s[0]) && s[0] != '/' && s[0] != '>') {
+      return common::Fail("a tag name continues after an action");
+    }
+    c.name_open = false;
+  }
+  if (c.state == State::Script && c.js == JsState::BlockComment && !s.empty()) kept += ' ';
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
+    switch (c.state) {
+      case State::Text:
+        if (ch == '<' && s.compare(i, 4, "<!--") == 0) {
+          c.state = State::Comment;
+          i += 3;
+          break;
+        }
+        if (ch == '<') {
+          const size_t from = i;
+          if (StartTag(c, s, i)) {
+            kept += s.substr(from, i + 1 - from);
+            break;
+          }
+        }
+        kept += ch;
+        break;
+      case State::Comment:
+        if (s.compare(i, 3, "-->") == 0) {
+          c.state = State::Text;
+          i += 2;
+        }
+        break;
+      case State::RcData:
+      case State::Script:
+      case State::Style:
+        if (ch == '<' && StartsWithCI(s, i, CloserOf(c.element))) {
+          const size_t skip = CloserOf(c.element).size() - 1;
+          kept += s.substr(i, skip + 1);
+          c = Context{};
+          c.state = State::TagName;
+          c.closing = true;
+          i += skip;
+        } else if (c.state == State::Script) {
+          if (auto step = StepJs(c, s, i, &kept); !step) return common::Fail(step.error());
+        } else {
+          kept += ch;
+        }
+        break;
+      case State::TagName:
+      case State::Tag:
+      case State::AfterName:
+        kept += ch;
+        if (IsSpace(ch) || ch == '/') {
+          if (c.state == State::TagName) c.state = State::Tag;
+        } else if (ch == '>') {
+          EndTag(c);
+        } else if (ch == '=' && c.state == State::AfterName) {
+          c.state = State::BeforeValue;
+        } else if (c.state != State::TagName) {
+          size_t j = i;
+          while (j < s.size() && !IsSpace(s[j]) && s[j] != '=' && s[j] != '>' && s[j] != '/') ++j;
+          c.state = State::AttrName;
+          c.attr = KindOfAttr(s.substr(i, j - i));
+          kept += s.substr(i + 1, j - i - 1);
+          i = j - 1;
+        }
+        break;
+      case State::AttrName:
+        kept += ch;
+        if (ch == '=')
+          c.state = State::BeforeValue;
+        else if (IsSpace(ch))
+          c.state = State::AfterName;
+        else if (ch == '>')
+          EndTag(c);
+        else if (ch == '/')
+          c.state = State::Tag;
+        break;
+      case State::BeforeValue:
+        if (IsSpace(ch)) {
+          kept += ch;
+          break;
+        }
+        if (ch == '>') {
+          kept += ch;
+          EndTag(c);
+          break;
+        }
+        c.state = State::AttrValue;
+        c.url = UrlPart::None;
+        c.js = JsState::Code;
+        c.slash = Slash::Regex;
+        c.quote = 0;
+        if (ch == '"' || ch == '\'') {
+          kept += ch;
+          c.quote = ch;
+          break;
+        }
+        --i;  // the first byte of an unquoted value
+        break;
+      case State::AttrValue: {
+        auto end = ScanAttrValue(c, s, i, kept);
+        if (!end) return common::Fail(end.error());
+        i = *end;
+        if (i >= s.size()) break;
+        kept += s[i];
+        if (c.quote == 0 && s[i] == '>') {
+          EndTag(c);
+        } else {
+          EndAttrValue(c);
+        }
+        break;
+      }
+    }
+  }
+  if (c.state == State::TagName && !s.empty()) {
+    c.state = State::Tag;
+    c.name_open = true;
+  }
+  return c;
+}
+
+common::Result<Context> Join(const Context& a, const Context& b) {
+  if (a == b) return a;
+  Context x = a, y = b;
+  // Between attributes may join inside an attribute name.
+  for (Context* c : {&x, &y}) {
+    if (c->state == State::Tag || c->state == State::AfterName) {
+      c->state = State::AttrName;
+      c->attr = AttrKind::Normal;
+    }
+  }
+  const bool name_open = x.name_open || y.name_open;
+  x.name_open = y.name_open = name_open;
+  if (x.url != y.url && x.state == State::AttrValue && x.attr == AttrKind::Url) {
+    x.url = y.url = UrlPart::Unknown;
+  }
+  if (x.slash != y.slash && x.js == JsState::Code && y.js == JsState::Code) {
+    x.slash = y.slash = Slash::Unknown;
+  }
+  if (x == y) return x;
+  return common::Fail("branches end in different contexts");
+}
+
+common::Result<std::string> DecodeReferences(std::string_view s) {
+  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"amp", "&"},         {"lt", "<"},     {"gt", ">"},     {"quot", "\""},      {"apos", "'"},
+      {"nbsp", "\xC2\xA0"}, {"sol", "/"},    {"quest", "?"},  {"num", "#"},        {"colon", ":"},
+      {"lpar", "("},        {"rpar", ")"},   {"grave", "`"},  {"equals", "="},     {"plus", "+"},
+      {"semi", ";"},        {"comma", ","},  {"period", "."}, {"excl", "!"},       {"percnt", "%"},
+      {"lsqb", "["},        {"rsqb", "]"},   {"lbrack", "["}, {"rbrack", "]"},     {"lcub", "{"},
+      {"rcub", "}"},        {"lbrace", "{"}, {"rbrace", "}"}, {"bsol", "\\"},      {"Tab", "\t"},
+      {"NewLine", "\n"},    {"AMP", "&"},    {"LT", "<"},     {"GT", ">"},         {"QUOT", "\""},
+      {"ast", "*"},         {"midast", "*"}, {"dollar", "$"}, {"commat", "@"},     {"verbar", "|"},
+      {"vert", "|"},        {"lowbar", "_"}, {"Hat", "^"},    {"copy", "\xC2\xA9"}};
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    size_t j = i + 1;
+    if (j < s.size() && s[j] == '#') {
+      ++j;
+      const bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
+      if (hex) ++j;
+      std::uint32_t cp = 0;
+      size_t digits = 0;
+      while (j < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[j]))
+                                  : std::isdigit(static_cast<unsigned char>(s[j])))) {
+        const char d = s[j++];
+        cp = cp * (hex ? 16 : 10) +
+             static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(d))
+                                            ? d - '0'
+                                            : std::tolower(static_cast<unsigned char>(d)) - 'a' +
+                                                  10);
+        if (cp > 0x10FFFF) cp = 0x110000;
+        ++digits;
+      }
+      if (digits == 0) {
+        out += '&';
+        continue;
+      }
+      if (j < s.size() && s[j] == ';') ++j;
+      if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+      if (cp < 0x80) {
+        out += static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+      i = j - 1;
+      continue;
+    }
+    while (j < s.size() && std::isalnum(static_cast<unsigned char>(s[j]))) ++j;
+    const std::string_view name = s.substr(i + 1, j - i - 1);
+    const bool semi = j < s.size() && s[j] == ';';
+    const std::string_view* found = nullptr;
+    for (const auto& [k, v] : kNamed) {
+      if (k == name) found = &v;
+    }
+    if (found && (semi || name == "amp" || name == "lt" || name == "gt" || name == "quot")) {
+      out += *found;
+      i = j - (semi ? 0 : 1);
+      continue;
+    }
+    if (semi && !name.empty()) {
+      // A reference the scan cannot read could hide a quote or a colon.
+      return common::Fail(fmt::format("unknown character reference \"&{};\"", name));
+    }
+    out += '&';
+  }
+  return out;
+}
+
+}  // namespace tmpl
