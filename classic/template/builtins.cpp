@@ -163,14 +163,47 @@ std::string Joined(const Args& args) {
   return Sprint(args, false);
 }
 
+// Only the five markup characters (and NUL) become references.
 common::Result<Value> Html(const Args& args) {
-  return Value(ApplyEscape(Escape::Html, Joined(args)));
+  std::string out;
+  for (char c : Joined(args)) {
+    switch (c) {
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return Value(out);
 }
 
 common::Result<Value> Js(const Args& args) {
   std::string out;
-  for (char c : Joined(args)) {
+  const std::string text = Joined(args);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
+    if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '\\':
         out += "\\\\";

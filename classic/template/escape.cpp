@@ -107,20 +107,31 @@ class Escaper {
     return joined;
   }
 
+  // Whether the action's last command calls `func`.
+  static bool EndsIn(const Node& n, std::string_view func) {
+    const Arg& last = n.pipe->commands.back().args[0];
+    return last.kind == Arg::Kind::Function && last.name == func;
+  }
+
   common::Result<Context> Action(Node& n, Context c) {
+    // html and urlquery escape for one context: only the last command may call them.
+    for (size_t i = 0; i + 1 < n.pipe->commands.size(); ++i) {
+      const Arg& a = n.pipe->commands[i].args[0];
+      if (a.kind == Arg::Kind::Function && (a.name == "html" || a.name == "urlquery")) {
+        return Error(n.offset,
+                     fmt::format("predefined escaper \"{}\" disallowed in template", a.name));
+      }
+    }
     if (!n.pipe->decls.empty()) return c;  // declarations print nothing
     auto fail = [&](const char* where) {
       return Error(n.offset, fmt::format("{{{{{}}}}} appears {}", n.pipe->source, where));
     };
     switch (c.state) {
       case State::Text:
-      case State::RcData: {
+      case State::RcData:
         // A pipeline that ends in html is escaped for HTML already.
-        const Arg& last = n.pipe->commands.back().args[0];
-        const bool html = last.kind == Arg::Kind::Function && last.name == "html";
-        n.escapes = {html ? Escape::None : Escape::Html};
+        n.escapes = {EndsIn(n, "html") ? Escape::None : Escape::Html};
         return c;
-      }
       case State::Comment:
         n.escapes = {Escape::Drop};
         return c;
@@ -183,6 +194,12 @@ class Escaper {
         return r;
       }
       case AttrKind::Url:
+        if (c.url != UrlPart::Unknown && EndsIn(n, "urlquery")) {
+          // Escaped for a URL already.
+          n.escapes = {outer};
+          if (c.url == UrlPart::None) c.url = UrlPart::Path;
+          return c;
+        }
         switch (c.url) {
           case UrlPart::None:
             n.escapes = {Escape::UrlFilterNorm, outer};

@@ -42,19 +42,39 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
-// Unquoted attribute values end at white space and several other bytes:
-// everything but letters, digits and a few marks becomes an entity.
+// Unquoted attribute values end at white space and a few other bytes: those
+// become references too.
 std::string HtmlUnquotedEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == ',' || c == ':' || c == '/' ||
-        u >= 0x80) {
-      out += c;
-    } else if (c == '\0') {
-      out += "&#xfffd;";
-    } else {
-      out += "&#" + std::to_string(u) + ";";
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\0':
+        out += "&#xfffd;";
+        break;
+      case '"':
+      case '\'':
+      case '+':
+      case '=':
+      case '`':
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\v':
+      case '\f':
+      case '\r':
+        out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -64,7 +84,8 @@ std::string HtmlUnquotedEscape(std::string_view s) {
 // characters and existing escapes are kept.
 std::string UrlEscape(std::string_view s, bool normalize) {
   std::string out;
-  for (char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
       case '!':
@@ -93,8 +114,9 @@ std::string UrlEscape(std::string_view s, bool normalize) {
       case '~':
         out += c;
         continue;
-      case '%':
-        if (normalize) {
+      case '%':  // kept only where it starts an escape already
+        if (normalize && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
           out += c;
           continue;
         }
@@ -127,6 +149,8 @@ std::string UrlFilter(std::string_view s) {
 // characters and line ends as escapes, so the literal cannot end early; in a
 // regular expression its special characters lose their meaning too.
 std::string JsLiteralEscape(std::string_view s, bool regex) {
+  // An empty regular expression would read as a line comment.
+  if (regex && s.empty()) return "(?:)";
   std::string out;
   auto hex = [&](unsigned char u) {
     out += "\\u00";

@@ -133,7 +133,7 @@ class Executor {
         flow_ = Flow::Normal;
         if (flow == Flow::Break) break;
       }
-    } else if (v->kind() == Value::Kind::List || v->IsNothing()) {
+    } else if (v->kind() == Value::Kind::List || v->kind() == Value::Kind::Missing) {
       if (n.else_body) s = Run(*n.else_body, dot);
     } else {
       s = Error(*n.pipe, fmt::format("range can't iterate over {}", PrintValue(*v)));
@@ -238,7 +238,7 @@ class Executor {
       case Arg::Kind::Dot:
         return dot;
       case Arg::Kind::Nil:
-        return Value::Nil("");
+        return Value();
       case Arg::Kind::Field:
         return Walk(p, dot, a.fields);
       case Arg::Kind::Literal:

@@ -291,8 +291,12 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
           const size_t from = i;
           if (StartTag(c, s, i)) {
             kept += s.substr(from, i + 1 - from);
-            break;
+          } else if (StartsWithCI(s, i, "<!doctype")) {
+            kept += ch;
+          } else {
+            kept += "&lt;";  // a '<' that opens no tag is text
           }
+          break;
         }
         kept += ch;
         break;
@@ -314,6 +318,8 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
           i += skip;
         } else if (c.state == State::Script) {
           if (auto step = StepJs(c, s, i, &kept); !step) return common::Fail(step.error());
+        } else if (c.state == State::RcData && ch == '<') {
+          kept += "&lt;";
         } else {
           kept += ch;
         }

@@ -169,13 +169,13 @@ std::string Integer(const Spec& f, bool negative, std::uint64_t magnitude) {
 std::string Float(const Spec& f, double d) {
   std::string s;
   if (std::isnan(d)) {
-    s = f.plus ? "+NaN" : f.space ? " NaN" : "NaN";
+    s = f.plus && f.verb != 'v' ? "+NaN" : f.space ? " NaN" : "NaN";
     Spec g = f;
     g.zero = false;
     return Pad(s, g);
   }
   if (std::isinf(d)) {
-    s = d > 0 ? (f.plus ? "+Inf" : f.space ? " Inf" : "Inf") : "-Inf";
+    s = d > 0 ? (f.space && !f.plus ? " Inf" : "+Inf") : "-Inf";
     Spec g = f;
     g.zero = false;
     return Pad(s, g);

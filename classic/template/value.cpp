@@ -140,8 +140,9 @@ bool Value::ToNumber(double& out) const {
 std::string PrintValue(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Missing:
-    case Value::Kind::Nil:
       return "";
+    case Value::Kind::Nil:
+      return "<nil>";
     case Value::Kind::Bool:
       return v.AsBool() ? "true" : "false";
     case Value::Kind::Int:
@@ -233,6 +234,10 @@ bool AppendJs(std::string& out, const Value& v) {
       out += v.AsBool() ? "true" : "false";
       return true;
     case Value::Kind::Int:
+      if (const std::string* name = v.IntName()) {
+        AppendJsString(out, *name);  // a month or weekday as its name
+        return true;
+      }
       out += std::to_string(v.AsInt());
       return true;
     case Value::Kind::Uint:
