@@ -53,6 +53,15 @@ bool StartsWithCI(std::string_view s, size_t i, std::string_view prefix) {
   return Lower(s.substr(i, prefix.size())) == prefix;
 }
 
+// Whether s[i] starts the end tag of `e`: "</script" and then white space,
+// '/' or '>' ("</scripts>" does not end a script).
+bool ClosesElement(std::string_view s, size_t i, Element e) {
+  const std::string_view closer = CloserOf(e);
+  if (!StartsWithCI(s, i, closer)) return false;
+  const size_t after = i + closer.size();
+  return after < s.size() && (IsSpace(s[after]) || s[after] == '/' || s[after] == '>');
+}
+
 bool IsJsIdentChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
@@ -94,10 +103,20 @@ Slash SlashAfter(std::string_view s, size_t i) {
                                                                                    : Slash::Div;
 }
 
+// The part of a block comment that lies in one text: it is written as one
+// space, or as a line end when it holds one (it still ends a line for the
+// script).
+struct CommentRun {
+  size_t length = 0;
+  bool newline = false;
+  char Stand() const { return newline ? '\n' : ' '; }
+};
+
 // Moves the script state over s[i] (and s[i+1] for two-character tokens).
-// With `kept`, comments are left out of it (a block comment as one space) and
-// everything else is copied.
-common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* kept) {
+// With `kept`, comments are left out of it (see CommentRun) and everything
+// else is copied.
+common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* kept,
+                      CommentRun* run = nullptr) {
   const char ch = s[i];
   const bool two = i + 1 < s.size();
   auto keep = [&](std::string_view t) {
@@ -111,7 +130,7 @@ common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* ke
       }
       if (ch == '/' && two && s[i + 1] == '*') {
         c.js = JsState::BlockComment, ++i;
-        keep(" ");
+        if (run) *run = CommentRun{};
         return {};
       }
       keep(s.substr(i, 1));
@@ -162,7 +181,13 @@ common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* ke
       }
       return {};
     case JsState::BlockComment:
-      if (ch == '*' && two && s[i + 1] == '/') c.js = JsState::Code, ++i;
+      if (ch == '*' && two && s[i + 1] == '/') {
+        c.js = JsState::Code, ++i;
+        if (kept && run) *kept += run->Stand();
+      } else if (run) {
+        ++run->length;
+        run->newline = run->newline || ch == '\n' || ch == '\r';
+      }
       return {};
   }
   return {};
@@ -172,7 +197,8 @@ common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* ke
 void StepUrl(Context& c, char ch) {
   if (ch == '?' || ch == '#') {
     c.url = UrlPart::Query;
-  } else if (c.url == UrlPart::None) {
+  } else if (c.url == UrlPart::None && static_cast<unsigned char>(ch) > ' ') {
+    // Browsers drop leading spaces and controls: the scheme is still to come.
     c.url = UrlPart::Path;
   }
 }
@@ -212,7 +238,12 @@ void EndAttrValue(Context& c) {
 // or URL, so the scan follows the decoded text. Returns where it stopped.
 common::Result<size_t> ScanAttrValue(Context& c, std::string_view s, size_t i, std::string& kept) {
   size_t j = i;
-  while (j < s.size() && (c.quote != 0 ? s[j] != c.quote : !IsSpace(s[j]) && s[j] != '>')) ++j;
+  while (j < s.size() && (c.quote != 0 ? s[j] != c.quote : !IsSpace(s[j]) && s[j] != '>')) {
+    if (c.quote == 0 && std::string_view("\"'<=`").find(s[j]) != std::string_view::npos) {
+      return common::Fail(fmt::format("\"{}\" in unquoted attr", s[j]));
+    }
+    ++j;
+  }
   kept += s.substr(i, j - i);
   if (c.attr == AttrKind::Normal || c.attr == AttrKind::Css) return j;
   auto decoded = DecodeReferences(s.substr(i, j - i));
@@ -228,18 +259,78 @@ common::Result<size_t> ScanAttrValue(Context& c, std::string_view s, size_t i, s
   return j;
 }
 
+// Whether a script start tag (its text up to '>' in `tag`) declares a type
+// that browsers do not run: its content is then plain text. A tag that does
+// not end in this text, or an empty type, counts as script.
+bool IsDataScript(std::string_view tag) {
+  static constexpr std::string_view kScriptTypes[] = {"application/ecmascript",
+                                                      "application/javascript",
+                                                      "application/json",
+                                                      "application/ld+json",
+                                                      "application/x-ecmascript",
+                                                      "application/x-javascript",
+                                                      "module",
+                                                      "text/ecmascript",
+                                                      "text/javascript",
+                                                      "text/javascript1.0",
+                                                      "text/javascript1.1",
+                                                      "text/javascript1.2",
+                                                      "text/javascript1.3",
+                                                      "text/javascript1.4",
+                                                      "text/javascript1.5",
+                                                      "text/jscript",
+                                                      "text/livescript",
+                                                      "text/x-ecmascript",
+                                                      "text/x-javascript"};
+  const size_t end = tag.find('>');
+  if (end == std::string_view::npos) return false;
+  const std::string lower = Lower(tag.substr(0, end));
+  for (size_t at = lower.find("type"); at != std::string::npos; at = lower.find("type", at + 1)) {
+    if (at == 0 || !IsSpace(lower[at - 1])) continue;
+    size_t k = at + 4;
+    while (k < lower.size() && IsSpace(lower[k])) ++k;
+    if (k >= lower.size() || lower[k] != '=') continue;
+    ++k;
+    while (k < lower.size() && IsSpace(lower[k])) ++k;
+    std::string value;
+    if (k < lower.size() && (lower[k] == '"' || lower[k] == '\'')) {
+      const size_t close = lower.find(lower[k], k + 1);
+      if (close == std::string::npos) return false;
+      value = lower.substr(k + 1, close - k - 1);
+    } else {
+      while (k < lower.size() && !IsSpace(lower[k])) value += lower[k++];
+    }
+    if (value.find('&') != std::string::npos) return false;  // references: keep it script
+    value = value.substr(0, value.find(';'));
+    while (!value.empty() && IsSpace(value.back())) value.pop_back();
+    while (!value.empty() && IsSpace(value.front())) value.erase(0, 1);
+    if (value.empty()) return false;
+    for (auto t : kScriptTypes) {
+      if (value == t) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 // Moves the context over the start of a tag at s[i] == '<'; false when the
 // '<' opens none.
 bool StartTag(Context& c, std::string_view s, size_t& i) {
   const bool closing = i + 1 < s.size() && s[i + 1] == '/';
   const size_t name = i + (closing ? 2 : 1);
   if (name >= s.size() || !IsAlpha(s[name])) return false;
+  // The element is named by letters and digits, joined by ':' or '-';
+  // anything else after them starts an attribute ("<script:$>" is a script).
+  auto alnum = [&](size_t k) {
+    return k < s.size() && std::isalnum(static_cast<unsigned char>(s[k]));
+  };
   size_t j = name;
-  while (j < s.size() && !IsSpace(s[j]) && s[j] != '>' && s[j] != '/') ++j;
+  while (alnum(j) || (j < s.size() && (s[j] == ':' || s[j] == '-') && alnum(j + 1))) ++j;
   c = Context{};
   c.state = State::TagName;
   c.closing = closing;
   if (!closing) c.element = ElementOf(s.substr(name, j - name));
+  if (c.element == Element::Script && IsDataScript(s.substr(j))) c.element = Element::None;
   i = j - 1;
   return true;
 }
@@ -277,7 +368,7 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
     }
     c.name_open = false;
   }
-  if (c.state == State::Script && c.js == JsState::BlockComment && !s.empty()) kept += ' ';
+  CommentRun run;
   for (size_t i = 0; i < s.size(); ++i) {
     const char ch = s[i];
     switch (c.state) {
@@ -309,7 +400,15 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
       case State::RcData:
       case State::Script:
       case State::Style:
-        if (ch == '<' && StartsWithCI(s, i, CloserOf(c.element))) {
+        if (ch == '<' && ClosesElement(s, i, c.element)) {
+          if (c.state == State::Script && c.js == JsState::RegexClass) {
+            return common::Fail("unfinished JS regexp charset");
+          }
+          if (c.state == State::Script && c.js == JsState::BlockComment && run.length > 0) {
+            // A comment the element's end cuts off.
+            kept += run.Stand();
+            kept += ' ';
+          }
           const size_t skip = CloserOf(c.element).size() - 1;
           kept += s.substr(i, skip + 1);
           c = Context{};
@@ -317,7 +416,7 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
           c.closing = true;
           i += skip;
         } else if (c.state == State::Script) {
-          if (auto step = StepJs(c, s, i, &kept); !step) return common::Fail(step.error());
+          if (auto step = StepJs(c, s, i, &kept, &run); !step) return common::Fail(step.error());
         } else if (c.state == State::RcData && ch == '<') {
           kept += "&lt;";
         } else {
@@ -334,9 +433,17 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
           EndTag(c);
         } else if (ch == '=' && c.state == State::AfterName) {
           c.state = State::BeforeValue;
-        } else if (c.state != State::TagName) {
+        } else {
+          if (ch == '=')
+            return common::Fail("expected space, attr name, or end of tag, but got \"=\"");
           size_t j = i;
-          while (j < s.size() && !IsSpace(s[j]) && s[j] != '=' && s[j] != '>' && s[j] != '/') ++j;
+          while (j < s.size() && !IsSpace(s[j]) && s[j] != '=' && s[j] != '>') {
+            // The browser would read these otherwise than the scan does.
+            if (s[j] == '"' || s[j] == '\'' || s[j] == '<') {
+              return common::Fail(fmt::format("\"{}\" in attribute name", s[j]));
+            }
+            ++j;
+          }
           c.state = State::AttrName;
           c.attr = KindOfAttr(s.substr(i, j - i));
           kept += s.substr(i + 1, j - i - 1);
@@ -391,6 +498,11 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
       }
     }
   }
+  if (c.state == State::Script && c.js == JsState::BlockComment && run.length > 0) {
+    kept += run.Stand();
+  }
+  // "[" in a regular expression ends at "]": a value after it could not be escaped.
+  if (c.js == JsState::RegexClass) return common::Fail("unfinished JS regexp charset");
   if (c.state == State::TagName && !s.empty()) {
     c.state = State::Tag;
     c.name_open = true;
@@ -455,7 +567,8 @@ common::Result<std::string> DecodeReferences(std::string_view s) {
         if (cp > 0x10FFFF) cp = 0x110000;
         ++digits;
       }
-      if (digits == 0) {
+      // Without digits, or naming a control character, it stays text.
+      if (digits == 0 || (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\f' && cp != '\r')) {
         out += '&';
         continue;
       }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/common/json_writer.h"
+
 namespace tmpl {
 namespace {
 
@@ -252,12 +254,12 @@ Token Lexer::LexInside() {
       ++pos_;
       while (pos_ < text_.size() && IsIdentChar(text_[pos_])) ++pos_;
       chain();
-      return Make(Token::Kind::Variable, start, std::string(text_.substr(start, pos_ - start)));
+      return Word(Token::Kind::Variable, start);
     case '.':
       if (pos_ + 1 < text_.size() && IsDigit(text_[pos_ + 1])) return LexNumber(start);
       if (pos_ + 1 < text_.size() && IsIdentStart(text_[pos_ + 1])) {
         chain();
-        return Make(Token::Kind::Field, start, std::string(text_.substr(start, pos_ - start)));
+        return Word(Token::Kind::Field, start);
       }
       ++pos_;
       return Make(Token::Kind::Dot, start, ".");
@@ -270,9 +272,19 @@ Token Lexer::LexInside() {
   }
   if (IsIdentStart(c)) {
     while (pos_ < text_.size() && IsIdentChar(text_[pos_])) ++pos_;
-    return Make(Token::Kind::Identifier, start, std::string(text_.substr(start, pos_ - start)));
+    return Word(Token::Kind::Identifier, start);
   }
   return Fail(start, fmt::format("unexpected \"{}\" in command", c));
+}
+
+// A name must end at white space, punctuation that may follow it, or "}}".
+Token Lexer::Word(Token::Kind kind, size_t start) {
+  size_t length = 0;
+  if (pos_ < text_.size() && !IsSpace(text_[pos_]) && !AtClose(length) &&
+      std::string_view(".,|:()").find(text_[pos_]) == std::string_view::npos) {
+    return Fail(pos_, fmt::format("bad character \"{}\"", text_[pos_]));
+  }
+  return Make(kind, start, std::string(text_.substr(start, pos_ - start)));
 }
 
 Token Lexer::LexQuoted(size_t start) {
@@ -287,7 +299,14 @@ Token Lexer::LexQuoted(size_t start) {
       if (!ReadEscape(text_, pos_, '"', out)) return Fail(start, "invalid syntax in quoted string");
       continue;
     }
-    out += c;
+    // Each byte of broken UTF-8 in a quoted string reads as U+FFFD.
+    const size_t n = common::Utf8Length(text_, pos_ - 1);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
+    out += text_.substr(pos_ - 1, n);
+    pos_ += n - 1;
   }
 }
 

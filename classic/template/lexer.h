@@ -50,6 +50,7 @@ class Lexer {
   Token LexRaw(size_t start);
   Token LexChar(size_t start);
   Token LexNumber(size_t start);
+  Token Word(Token::Kind kind, size_t start);
   Token Make(Token::Kind kind, size_t start, std::string text) const;
   Token Fail(size_t at, std::string what);
   // Where the action closing at pos_ ends, when a right delimiter (with an

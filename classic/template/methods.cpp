@@ -51,10 +51,7 @@ common::Result<Value> TimeMethod(const common::Time& t, std::string_view name,
   if (name == "Second") return Value(I{c.second});
   if (name == "Nanosecond") return Value(I{c.nanos});
   if (name == "Weekday") return Value::Named(c.weekday, kDays[c.weekday]);
-  if (name == "YearDay") {
-    const auto day = common::FromCivil(c.year, c.month, c.day).unix;
-    return Value(I{(day - common::FromCivil(c.year, 1, 1).unix) / 86400 + 1});
-  }
+  if (name == "YearDay") return Value(I{YearDay(c)});
   if (name == "Unix") return Value(I{t.unix});
   if (name == "UnixMilli") return Value(I{t.unix * 1000 + t.nanos / 1000000});
   if (name == "IsZero") return Value(t.IsZero());

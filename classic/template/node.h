@@ -102,6 +102,8 @@ std::string JsValue(const Value& v);
 // Calls the method `name` of `v`; `found` tells whether `v` has one.
 common::Result<Value> CallMethod(const Value& v, std::string_view name,
                                  const std::vector<Value>& args, bool& found);
+// The day of the year of a date, from 1.
+int YearDay(const common::Civil& c);
 // The name of a value's type, for messages.
 std::string TypeOf(const Value& v);
 

@@ -516,9 +516,19 @@ class Parser {
       negative = s[0] == '-';
       s.erase(0, 1);
     }
-    if (s.empty() || s.back() == '_' || s.find("__") != std::string::npos) {
-      return Error(t.offset, fmt::format("illegal number syntax: \"{}\"", t.text));
+    // "_" only between digits, or right after a base prefix.
+    for (size_t k = 0; k < s.size(); ++k) {
+      if (s[k] != '_') continue;
+      const bool after =
+          k > 0 &&
+          (std::isxdigit(static_cast<unsigned char>(s[k - 1])) || (k == 1 && s[0] == '0') ||
+           (k == 2 && s[0] == '0' && std::isalpha(static_cast<unsigned char>(s[1]))));
+      const bool before = k + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[k + 1]));
+      if (!after || !before) {
+        return Error(t.offset, fmt::format("illegal number syntax: \"{}\"", t.text));
+      }
     }
+    if (s.empty()) return bad();
     int base = 10;
     std::string digits = s;
     if (s.size() > 1 && s[0] == '0' && std::isalpha(static_cast<unsigned char>(s[1]))) {

@@ -307,6 +307,7 @@ std::string FormatOne(const Spec& f, const Value& v) {
 std::string Sprintf(std::string_view format, const std::vector<Value>& args) {
   std::string out;
   size_t next = 0;
+  bool reordered = false;  // "%[2]d" picks arguments: no complaint about extra ones
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%') {
       out += format[i];
@@ -347,12 +348,40 @@ std::string Sprintf(std::string_view format, const std::vector<Value>& args) {
         into = std::min(into * 10 + (format[i++] - '0'), 1000000);
       }
     };
+    bool good_index = true;
+    // "[n]": the next argument is the n-th (from 1).
+    auto index = [&] {
+      if (i >= format.size() || format[i] != '[') return;
+      reordered = true;
+      const size_t close = format.find(']', i + 1);
+      if (close == std::string_view::npos) {
+        good_index = false;
+        ++i;
+        return;
+      }
+      size_t n = 0;
+      const std::string_view digits = format.substr(i + 1, close - i - 1);
+      bool ok = !digits.empty() && digits.size() < 8;
+      for (char d : digits) {
+        ok = ok && std::isdigit(static_cast<unsigned char>(d));
+        if (ok) n = n * 10 + static_cast<size_t>(d - '0');
+      }
+      if (ok && n >= 1 && n <= args.size()) {
+        next = n - 1;
+      } else {
+        good_index = false;
+      }
+      i = close + 1;
+    };
+    index();
     number(f.width);
     if (i < format.size() && format[i] == '.') {
       ++i;
       f.precision = 0;
+      index();
       number(f.precision);
     }
+    index();
     if (i >= format.size()) {
       out += "%!(NOVERB)";
       break;
@@ -362,13 +391,17 @@ std::string Sprintf(std::string_view format, const std::vector<Value>& args) {
       out += '%';
       continue;
     }
+    if (!good_index) {
+      out += fmt::format("%!{}(BADINDEX)", f.verb);
+      continue;
+    }
     if (next >= args.size()) {
       out += fmt::format("%!{}(MISSING)", f.verb);
       continue;
     }
     out += FormatOne(f, args[next++]);
   }
-  if (next < args.size()) {
+  if (!reordered && next < args.size()) {
     out += "%!(EXTRA ";
     for (size_t k = next; k < args.size(); ++k) {
       if (k > next) out += ", ";

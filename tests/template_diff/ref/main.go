@@ -268,7 +268,59 @@ func render(c testCase, dir, repo string) (string, error) {
 	return out.String(), nil
 }
 
+// serve answers templates sent on standard input, each as "LEN\n" and LEN
+// bytes, rendered with the data of dataFile: "ok LEN\n" and the output, or
+// "error\n". Used by the differential fuzz target.
+func serve(dataFile string) {
+	raw, err := os.ReadFile(dataFile)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(2)
+	}
+	data, err := loadData(string(raw), "")
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(2)
+	}
+	in := bufio.NewReader(os.Stdin)
+	w := bufio.NewWriter(os.Stdout)
+	for {
+		var n int
+		if _, err := fmt.Fscanf(in, "%d\n", &n); err != nil {
+			return
+		}
+		text := make([]byte, n)
+		if _, err := io.ReadFull(in, text); err != nil {
+			return
+		}
+		out, err := func() (out string, err error) {
+			defer func() {
+				if r := recover(); r != nil {
+					err = fmt.Errorf("panic: %v", r)
+				}
+			}()
+			t, err := template.New("page.html").Funcs(funcs).Parse(string(text))
+			if err != nil {
+				return "", err
+			}
+			var b bytes.Buffer
+			err = t.Execute(&b, data)
+			return b.String(), err
+		}()
+		if err != nil {
+			fmt.Fprint(w, "error\n")
+		} else {
+			fmt.Fprintf(w, "ok %d\n%s", len(out), out)
+		}
+		w.Flush()
+	}
+}
+
 func main() {
+	if len(os.Args) == 3 && os.Args[1] == "-serve" {
+		serve(os.Args[2])
+		return
+	}
 	dir, repo := os.Args[1], os.Args[2]
 	files, _ := filepath.Glob(filepath.Join(dir, "*.txt"))
 	sort.Strings(files)
