@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,58 @@ class Reference {
   int in_ = -1, out_ = -1;
 };
 
+// Whether the text holds a control character, or a numeric character
+// reference to one: before a URL we read them as browsers do, which drop
+// them, and the reference does not (a deliberate difference).
+bool HasControlReference(std::string_view s) {
+  for (size_t i = s.find("&#"); i != std::string_view::npos; i = s.find("&#", i + 1)) {
+    size_t j = i + 2;
+    const bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
+    if (hex) ++j;
+    long v = 0;
+    size_t digits = 0;
+    while (j < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[j]))
+                                : std::isdigit(static_cast<unsigned char>(s[j])))) {
+      v = std::min(v * (hex ? 16 : 10) + std::stol(std::string(1, s[j]), nullptr, 16), 0x110000L);
+      ++j, ++digits;
+    }
+    if (digits > 0 && v < 0x20) return true;
+  }
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether an attribute follows a '/' directly ("<a/href=..."): browsers read
+// the attribute's own name, the reference reads "/href" (a deliberate
+// difference).
+bool HasSlashAttribute(std::string_view s) {
+  for (size_t i = s.find('/'); i != std::string_view::npos; i = s.find('/', i + 1)) {
+    size_t j = i + 1;
+    while (j < s.size() &&
+           (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '-' || s[j] == ':'))
+      ++j;
+    if (j > i + 1 && j < s.size() &&
+        (s[j] == '=' || std::isspace(static_cast<unsigned char>(s[j]))))
+      return true;
+  }
+  return false;
+}
+
+// Whether an action stands in a script's type or before it in the tag: such a
+// script counts as script to us (a deliberate difference).
+bool HasActionInScriptTag(const std::string& lower) {
+  for (size_t i = lower.find("<script"); i != std::string::npos; i = lower.find("<script", i + 1)) {
+    const size_t end = lower.find('>', i);
+    const size_t action = lower.find("{{", i);
+    if (action != std::string::npos && (end == std::string::npos || action < end)) return true;
+  }
+  return false;
+}
+
 const tmpl::Value& Data() {
   static const tmpl::Value* data = [] {
     std::ifstream in(PUMPWISE_TEMPLATE_DATA);
@@ -130,17 +183,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (t->Execute(out, Data())) ours = std::move(out);
   }
   // Deliberate differences: printf names types its own way, srcset is one
-  // URL, a script with an empty type is script.
+  // URL, a script with an empty type is script, references to control
+  // characters are decoded.
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (text.find("%T") != std::string_view::npos || lower.find("srcset") != std::string::npos ||
       lower.find("type=\"\"") != std::string::npos || lower.find("type=''") != std::string::npos ||
+      HasControlReference(text) || HasSlashAttribute(text) || HasActionInScriptTag(lower) ||
       (ours && ours->find("%!") != std::string::npos)) {
     return 0;
   }
   const std::optional<std::string> theirs = reference->Render(text);
-  // A record printed whole shows the reference's pointers as addresses.
-  if (theirs && theirs->find("0xc0") != std::string::npos) return 0;
+  // A record printed whole shows the reference's pointers as addresses, or
+  // with print and printf as "&{...}": our records are not pointers.
+  if (theirs &&
+      (theirs->find("0xc0") != std::string::npos || theirs->find("&amp;{") != std::string::npos ||
+       theirs->find("&{") != std::string::npos)) {
+    return 0;
+  }
   if (ours && (!theirs || *ours != *theirs)) {
     std::fprintf(
         stderr, "template differs from the reference:\n%.*s\n--- ours:\n%s\n--- reference:\n%s\n",

@@ -46,7 +46,13 @@ std::string HtmlEscape(std::string_view s) {
 // become references too.
 std::string HtmlUnquotedEscape(std::string_view s) {
   std::string out;
-  for (char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (s.compare(i, 3, "\xEF\xBF\xBD") == 0) {
+      out += "&#xfffd;";
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/common/json_writer.h"
+
 namespace tmpl {
 namespace {
 
@@ -84,7 +86,18 @@ Slash SlashAfter(std::string_view s, size_t i) {
   if (IsJsIdentChar(ch)) {
     size_t k = i;
     while (k > 0 && IsJsIdentChar(s[k - 1])) --k;
-    return IsRegexKeyword(s.substr(k, i + 1 - k)) ? Slash::Regex : Slash::Div;
+    // Bytes of broken UTF-8 are no part of a name: the word starts after the last.
+    size_t word = k;
+    for (size_t p = k; p <= i;) {
+      const size_t n = common::Utf8Length(s, p);
+      if (n == 0) {
+        if (p == i) return Slash::Div;
+        word = ++p;
+      } else {
+        p += n;
+      }
+    }
+    return IsRegexKeyword(s.substr(word, i + 1 - word)) ? Slash::Regex : Slash::Div;
   }
   switch (ch) {
     case ')':
@@ -282,8 +295,15 @@ bool IsDataScript(std::string_view tag) {
                                                       "text/livescript",
                                                       "text/x-ecmascript",
                                                       "text/x-javascript"};
-  const size_t end = tag.find('>');
-  if (end == std::string_view::npos) return false;
+  size_t end = 0;
+  for (char quote = 0; end < tag.size() && (quote != 0 || tag[end] != '>'); ++end) {
+    if (quote == 0 && (tag[end] == '"' || tag[end] == '\'') && end > 0 && tag[end - 1] == '=') {
+      quote = tag[end];
+    } else if (tag[end] == quote) {
+      quote = 0;
+    }
+  }
+  if (end >= tag.size()) return false;
   const std::string lower = Lower(tag.substr(0, end));
   for (size_t at = lower.find("type"); at != std::string::npos; at = lower.find("type", at + 1)) {
     if (at == 0 || !IsSpace(lower[at - 1])) continue;
@@ -300,7 +320,9 @@ bool IsDataScript(std::string_view tag) {
     } else {
       while (k < lower.size() && !IsSpace(lower[k])) value += lower[k++];
     }
-    if (value.find('&') != std::string::npos) return false;  // references: keep it script
+    auto decoded = DecodeReferences(value);
+    if (!decoded) return false;  // an unknown reference: keep it script
+    value = Lower(*decoded);
     value = value.substr(0, value.find(';'));
     while (!value.empty() && IsSpace(value.back())) value.pop_back();
     while (!value.empty() && IsSpace(value.front())) value.erase(0, 1);
@@ -451,6 +473,9 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
         }
         break;
       case State::AttrName:
+        if (ch == '"' || ch == '\'' || ch == '<') {
+          return common::Fail(fmt::format("\"{}\" in attribute name", ch));
+        }
         kept += ch;
         if (ch == '=')
           c.state = State::BeforeValue;
@@ -567,8 +592,7 @@ common::Result<std::string> DecodeReferences(std::string_view s) {
         if (cp > 0x10FFFF) cp = 0x110000;
         ++digits;
       }
-      // Without digits, or naming a control character, it stays text.
-      if (digits == 0 || (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\f' && cp != '\r')) {
+      if (digits == 0) {
         out += '&';
         continue;
       }

@@ -274,7 +274,8 @@ class Parser {
       call->text = *name;
       auto pipe = ParsePipeline(offset, false, 0);
       if (!pipe) return common::Fail(pipe.error());
-      if (!(*pipe)->commands.empty()) call->pipe = std::move(*pipe);
+      if ((*pipe)->commands.empty()) return Error(offset, "missing value for block clause");
+      call->pipe = std::move(*pipe);
     } else {
       if (depth_ > 0) return Error(offset, "unexpected {{define}} inside a block");
       auto closed = ExpectClose("define clause");

@@ -14,7 +14,8 @@ namespace {
 struct Spec {
   bool minus = false, plus = false, sharp = false, zero = false, space = false;
   int width = -1, precision = -1;
-  char verb = 'v';
+  char verb = 'v';        // 0 for a verb beyond ASCII
+  std::string_view name;  // the verb as written (one character, maybe several bytes)
 };
 
 size_t RuneCount(std::string_view s) {
@@ -123,9 +124,14 @@ std::string Utf8(std::int64_t cp) {
   return out;
 }
 
+std::string FormatOne(const Spec& f, const Value& v);
+
+// A verb that does not fit the value: the value as %v with the same flags.
 std::string Bad(const Spec& f, const Value& v) {
-  if (v.IsNothing()) return fmt::format("%!{}(<nil>)", f.verb);
-  return fmt::format("%!{}({}={})", f.verb, TypeName(v), PrintValue(v));
+  if (v.IsNothing()) return fmt::format("%!{}(<nil>)", f.name);
+  Spec g = f;
+  g.verb = 'v';
+  return fmt::format("%!{}({}={})", f.name, TypeName(v), FormatOne(g, v));
 }
 
 std::string Integer(const Spec& f, bool negative, std::uint64_t magnitude) {
@@ -386,17 +392,21 @@ std::string Sprintf(std::string_view format, const std::vector<Value>& args) {
       out += "%!(NOVERB)";
       break;
     }
-    f.verb = format[i];
+    const size_t valid = common::Utf8Length(format, i);
+    const size_t length = std::max<size_t>(1, valid);
+    f.name = valid == 0 ? std::string_view("\xEF\xBF\xBD") : format.substr(i, length);
+    f.verb = length == 1 ? format[i] : 0;
+    i += length - 1;
     if (f.verb == '%') {
       out += '%';
       continue;
     }
     if (!good_index) {
-      out += fmt::format("%!{}(BADINDEX)", f.verb);
+      out += fmt::format("%!{}(BADINDEX)", f.name);
       continue;
     }
     if (next >= args.size()) {
-      out += fmt::format("%!{}(MISSING)", f.verb);
+      out += fmt::format("%!{}(MISSING)", f.name);
       continue;
     }
     out += FormatOne(f, args[next++]);

@@ -1,21 +1,30 @@
-// A small HTML template engine for the page files of pumpwise-classic.
+// The HTML template engine of the page files of pumpwise-classic: the
+// language of Go's html/template (as of Go 1.19), our own implementation.
 //
-// Syntax: text with actions in {{ }} ("{{-" and "-}}" trim the white space
-// beside them, {{/* */}} is a comment):
-//   {{.Stats.TotalStops}}  {{$}}  {{$s.Liters}}  {{"text"}}  {{42}}  {{1.5}}  {{true}}
+// Syntax: text with actions in {{ }} ("{{- " and " -}}" trim the white space
+// beside them, {{/* */}} is a comment, and may hold "}}"):
+//   {{.Stats.TotalStops}}  {{$}}  {{$s.Liters}}  {{"text"}}  {{`raw`}}  {{'a'}}
+//   {{42}} {{0x10}} {{0o17}} {{0b1}} {{1_000}} {{1.5}} {{1e3}} {{true}} {{nil}}
 //   {{FormatPrice .TotalPrice .Currency}}  {{len .Stops | not}}  {{(div 10 4)}}
+//   {{.Date.Format "2006-01-02"}}  {{.Date.Year}}  (methods of time instants)
 //   {{if p}} .. {{else if p}} .. {{else}} .. {{end}}
-//   {{range p}} .. {{else}} .. {{end}}   {{range $i, $s := p}} .. {{end}}
-//   {{with p}} .. {{else}} .. {{end}}    {{$x := p}}
-// Built-in functions: eq ne lt le gt ge, and or not, len, formatTime (a time
-// and a layout written with the reference time "2006-01-02 15:04:05", "Jan").
+//   {{range p}} .. {{break}} .. {{continue}} .. {{else}} .. {{end}}
+//   {{range $i, $s := p}} .. {{end}}  {{with p}} .. {{else}} .. {{end}}
+//   {{$x := p}}  {{$x = p}}
+//   {{define "name"}} .. {{end}}  {{template "name" p}}  {{block "name" p}} .. {{end}}
+// Built-in functions: eq ne lt le gt ge, and or not, len, index, slice,
+// print printf println, html js urlquery, call, and formatTime (a time and a
+// layout written with the reference time "2006-01-02 15:04:05", "Jan").
 //
 // Every printed value is escaped for the place where it lands, decided once
 // when the text is parsed: element text and quoted attributes get HTML
-// escapes, URL attributes lose unsafe schemes and are percent-encoded, and
-// values inside script elements or event attributes are written as escaped
-// JSON. Actions where no safe escape exists (inside a tag name, an attribute
-// name, CSS, a JS template literal) are parse errors.
+// escapes, URL attributes lose unsafe schemes and are percent-encoded, values
+// in script are escaped JSON, or escaped for the string or regular
+// expression they stand in. Character references in attribute values are
+// decoded before the script or URL in them is followed; HTML and script
+// comments are left out of the output. Actions where no safe escape exists
+// (inside a tag name, an attribute name, CSS, a JS template literal) are
+// parse errors, and so is nesting deeper than 200.
 #pragma once
 
 #include <cstdint>

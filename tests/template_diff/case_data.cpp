@@ -70,6 +70,17 @@ common::Result<Value> Arg(const std::vector<Value>& args, size_t n) {
   return Value();
 }
 
+// The reference's functions take float64 and string arguments.
+common::Result<Value> Typed(const std::vector<Value>& args, std::string_view kinds) {
+  if (auto s = Arg(args, kinds.size()); !s) return s;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const bool number = args[i].kind() == Value::Kind::Float || args[i].kind() == Value::Kind::Int;
+    const bool text = args[i].kind() == Value::Kind::String;
+    if (kinds[i] == 'f' ? !number : !text) return common::Fail("wrong type of argument");
+  }
+  return Value();
+}
+
 double Num(const Value& v) {
   double d = 0;
   v.ToNumber(d);
@@ -83,7 +94,7 @@ tmpl::FuncMap CaseFuncs() {
   using Args = std::vector<Value>;
   auto price = [](int digits) {
     return [digits](const Args& a) -> common::Result<Value> {
-      if (auto s = Arg(a, 2); !s) return s;
+      if (auto s = Typed(a, "fs"); !s) return s;
       std::string out = fmt::format("{:.{}f} {}", Num(a[0]), digits, a[1].AsString());
       while (!out.empty() && out.back() == ' ') out.pop_back();
       return Value(out);
@@ -91,7 +102,7 @@ tmpl::FuncMap CaseFuncs() {
   };
   auto arith = [](double (*op)(double, double)) {
     return [op](const Args& a) -> common::Result<Value> {
-      if (auto s = Arg(a, 2); !s) return s;
+      if (auto s = Typed(a, "ff"); !s) return s;
       return Value(op(Num(a[0]), Num(a[1])));
     };
   };
@@ -100,7 +111,7 @@ tmpl::FuncMap CaseFuncs() {
       {"FormatPricePerL", price(3)},
       {"GetCurrencySymbol",
        [](const Args& a) -> common::Result<Value> {
-         if (auto s = Arg(a, 1); !s) return s;
+         if (auto s = Typed(a, "s"); !s) return s;
          return Value("[" + a[0].AsString() + "]");
        }},
       {"mul", arith([](double x, double y) { return x * y; })},
@@ -115,7 +126,7 @@ tmpl::FuncMap CaseFuncs() {
       {"fail", [](const Args&) -> common::Result<Value> { return common::Fail("fail called"); }},
       {"upper",
        [](const Args& a) -> common::Result<Value> {
-         if (auto s = Arg(a, 1); !s) return s;
+         if (auto s = Typed(a, "s"); !s) return s;
          std::string out = a[0].AsString();
          for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          return Value(out);
