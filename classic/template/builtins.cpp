@@ -165,32 +165,7 @@ std::string Joined(const Args& args) {
 
 // Only the five markup characters (and NUL) become references.
 common::Result<Value> Html(const Args& args) {
-  std::string out;
-  for (char c : Joined(args)) {
-    switch (c) {
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\0':
-        out += "\xEF\xBF\xBD";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return Value(out);
+  return Value(HtmlEscape(Joined(args), false));
 }
 
 common::Result<Value> Js(const Args& args) {

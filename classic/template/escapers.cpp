@@ -9,7 +9,9 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-std::string HtmlEscape(std::string_view s) {
+}  // namespace
+
+std::string HtmlEscape(std::string_view s, bool plus) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -30,7 +32,7 @@ std::string HtmlEscape(std::string_view s) {
         out += "&#39;";
         break;
       case '+':
-        out += "&#43;";
+        out += plus ? "&#43;" : "+";
         break;
       case '\0':
         out += "\xEF\xBF\xBD";
@@ -41,6 +43,8 @@ std::string HtmlEscape(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 // Unquoted attribute values end at white space and a few other bytes: those
 // become references too.
@@ -231,7 +235,7 @@ std::string ApplyEscape(Escape e, const std::string& text) {
     case Escape::None:
       return text;
     case Escape::Html:
-      return HtmlEscape(text);
+      return HtmlEscape(text, true);
     case Escape::HtmlUnquoted:
       return HtmlUnquotedEscape(text);
     case Escape::UrlFilterNorm:

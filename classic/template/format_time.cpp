@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "classic/template/template.h"
+#include "classic/template/node.h"
 
 namespace tmpl {
 namespace {
@@ -28,6 +28,14 @@ std::string Offset(std::int32_t offset, bool colon, bool seconds = false) {
 }
 
 }  // namespace
+
+const char* MonthName(int month) {
+  return kMonths[month - 1];
+}
+
+const char* DayName(int weekday) {
+  return kDays[weekday];
+}
 
 int YearDay(const common::Civil& c) {
   const auto day = common::FromCivil(c.year, c.month, c.day).unix;

@@ -7,12 +7,6 @@
 namespace tmpl {
 namespace {
 
-constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
-                                   "May",       "June",     "July",     "August",
-                                   "September", "October",  "November", "December"};
-constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                 "Thursday", "Friday", "Saturday"};
-
 common::Status Arity(const std::vector<Value>& args, size_t n) {
   if (args.size() != n) {
     return common::Fail(fmt::format("wrong number of args: want {} got {}", n, args.size()));
@@ -44,13 +38,13 @@ common::Result<Value> TimeMethod(const common::Time& t, std::string_view name,
     return common::Fail(s.error());
   }
   if (name == "Year") return Value(I{c.year});
-  if (name == "Month") return Value::Named(c.month, kMonths[c.month - 1]);
+  if (name == "Month") return Value::Named(c.month, MonthName(c.month));
   if (name == "Day") return Value(I{c.day});
   if (name == "Hour") return Value(I{c.hour});
   if (name == "Minute") return Value(I{c.minute});
   if (name == "Second") return Value(I{c.second});
   if (name == "Nanosecond") return Value(I{c.nanos});
-  if (name == "Weekday") return Value::Named(c.weekday, kDays[c.weekday]);
+  if (name == "Weekday") return Value::Named(c.weekday, DayName(c.weekday));
   if (name == "YearDay") return Value(I{YearDay(c)});
   if (name == "Unix") return Value(I{t.unix});
   if (name == "UnixMilli") return Value(I{t.unix * 1000 + t.nanos / 1000000});

@@ -92,6 +92,8 @@ int LineOf(std::string_view text, size_t offset);
 // rather than a stack overflow.
 inline constexpr int kMaxDepth = 200;
 
+// Markup characters as references ('+' too with `plus`), NUL as U+FFFD.
+std::string HtmlEscape(std::string_view s, bool plus);
 // Applies one escaping step.
 std::string ApplyEscape(Escape e, const std::string& text);
 // The text a value prints as (Go's %v for plain values).
@@ -102,6 +104,9 @@ std::string JsValue(const Value& v);
 // Calls the method `name` of `v`; `found` tells whether `v` has one.
 common::Result<Value> CallMethod(const Value& v, std::string_view name,
                                  const std::vector<Value>& args, bool& found);
+// "January" for 1, "Sunday" for 0.
+const char* MonthName(int month);
+const char* DayName(int weekday);
 // The day of the year of a date, from 1.
 int YearDay(const common::Civil& c);
 // The name of a value's type, for messages.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "classic/template/node.h"
+#include "classic/template/utf8.h"
 #include "internal/common/json_writer.h"
 #include "internal/common/text.h"
 
@@ -103,24 +104,8 @@ std::string Quote(std::string_view s, bool ascii) {
 }
 
 std::string Utf8(std::int64_t cp) {
-  if (cp < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   std::string out;
-  const auto c = static_cast<std::uint32_t>(cp);
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  AppendUtf8(out, cp < 0 || cp > 0x10FFFF ? 0xFFFD : static_cast<std::uint32_t>(cp));
   return out;
 }
 
