@@ -207,6 +207,52 @@ common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* ke
   return {};
 }
 
+// Moves a style element's state over s[i]: strings and comments, which are
+// left out of `kept` (a block comment as one space, line ends and all).
+void StepCss(Context& c, std::string_view s, size_t& i, std::string& kept, CommentRun& run) {
+  const char ch = s[i];
+  const bool two = i + 1 < s.size();
+  switch (c.js) {
+    case JsState::Code:
+      if (ch == '/' && two && (s[i + 1] == '*' || s[i + 1] == '/')) {
+        c.js = s[i + 1] == '*' ? JsState::BlockComment : JsState::LineComment;
+        run = CommentRun{};
+        ++i;
+        return;
+      }
+      kept += ch;
+      if (ch == '"') c.js = JsState::DoubleQuote;
+      if (ch == '\'') c.js = JsState::SingleQuote;
+      return;
+    case JsState::DoubleQuote:
+    case JsState::SingleQuote:
+      kept += ch;
+      if (ch == '\\' && two) {
+        kept += s[++i];
+      } else if (ch == (c.js == JsState::DoubleQuote ? '"' : '\'')) {
+        c.js = JsState::Code;
+      }
+      return;
+    case JsState::LineComment:
+      if (ch == '\n') {
+        c.js = JsState::Code;
+        kept += ch;
+      }
+      return;
+    case JsState::BlockComment:
+      if (ch == '*' && two && s[i + 1] == '/') {
+        c.js = JsState::Code, ++i;
+        kept += ' ';
+      } else {
+        ++run.length;
+      }
+      return;
+    default:
+      kept += ch;
+      return;
+  }
+}
+
 // Moves the URL part over one decoded character of a URL attribute.
 void StepUrl(Context& c, char ch) {
   if (ch == '?' || ch == '#') {
@@ -427,9 +473,10 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
           if (c.state == State::Script && c.js == JsState::RegexClass) {
             return common::Fail("unfinished JS regexp charset");
           }
-          if (c.state == State::Script && c.js == JsState::BlockComment && run.length > 0) {
+          if ((c.state == State::Script || c.state == State::Style) &&
+              c.js == JsState::BlockComment && run.length > 0) {
             // A comment the element's end cuts off.
-            kept += run.Stand();
+            kept += c.state == State::Script ? run.Stand() : ' ';
             kept += ' ';
           }
           const size_t skip = CloserOf(c.element).size() - 1;
@@ -440,6 +487,8 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
           i += skip;
         } else if (c.state == State::Script) {
           if (auto step = StepJs(c, s, i, &kept, &run); !step) return common::Fail(step.error());
+        } else if (c.state == State::Style) {
+          StepCss(c, s, i, kept, run);
         } else if (c.state == State::RcData && ch == '<') {
           kept += "&lt;";
         } else {
@@ -524,8 +573,9 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
       }
     }
   }
-  if (c.state == State::Script && c.js == JsState::BlockComment && run.length > 0) {
-    kept += run.Stand();
+  if ((c.state == State::Script || c.state == State::Style) && c.js == JsState::BlockComment &&
+      run.length > 0) {
+    kept += c.state == State::Script ? run.Stand() : ' ';
   }
   // "[" in a regular expression ends at "]": a value after it could not be escaped.
   if (c.js == JsState::RegexClass) return common::Fail("unfinished JS regexp charset");

@@ -250,8 +250,13 @@ std::string FormatOne(const Spec& f, const Value& v) {
           return Integer(f, negative, mag);
         case 'c':
           return Pad(Utf8(is_int ? v.AsInt() : static_cast<std::int64_t>(mag)), f);
-        case 'q':
-          return Pad("'" + Utf8(is_int ? v.AsInt() : static_cast<std::int64_t>(mag)) + "'", f);
+        case 'q': {
+          // The character in single quotes, escaped as %q escapes text.
+          const std::string ch = Utf8(is_int ? v.AsInt() : static_cast<std::int64_t>(mag));
+          std::string q = ch == "'" ? "\\'" : ch == "\"" ? "\"" : Quote(ch, f.plus);
+          if (q.size() >= 2 && q.front() == '"') q = q.substr(1, q.size() - 2);
+          return Pad("'" + q + "'", f);
+        }
         case 'U': {
           std::string u = fmt::format("U+{:04X}", mag);
           return Pad(u, f);
@@ -272,11 +277,17 @@ std::string FormatOne(const Spec& f, const Value& v) {
         case 'v':
         case 's':
           return Text(f, s);
-        case 'q':
-          return Pad(Quote(s, f.plus), f);
+        case 'q': {
+          // The precision cuts the text (in characters) before it is quoted.
+          Spec cut = f;
+          cut.width = -1;
+          return Pad(Quote(Text(cut, s), f.plus), f);
+        }
         case 'x':
-        case 'X':
-          return Hex(f, s);
+        case 'X':  // the precision counts bytes of the text
+          return Hex(f, f.precision >= 0
+                            ? std::string_view(s).substr(0, static_cast<size_t>(f.precision))
+                            : s);
         default:
           return Bad(f, v);
       }
