@@ -347,7 +347,9 @@ std::string Sprintf(std::string_view format, const std::vector<Value>& args) {
       if (i >= format.size() || !std::isdigit(static_cast<unsigned char>(format[i]))) return;
       into = 0;
       while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) {
-        into = std::min(into * 10 + (format[i++] - '0'), 1000000);
+        into = into * 10 + (format[i++] - '0');
+        // A width or precision past ten million ends the format here.
+        if (into > 10000000) i = format.size();
       }
     };
     bool good_index = true;
