@@ -158,6 +158,21 @@ bool HasActionInScriptTag(const std::string& lower) {
   return false;
 }
 
+// Whether a type attribute is empty (type="", type = ''): a script to us.
+bool HasEmptyType(const std::string& lower) {
+  for (size_t i = lower.find("type"); i != std::string::npos; i = lower.find("type", i + 1)) {
+    size_t j = i + 4;
+    while (j < lower.size() && std::isspace(static_cast<unsigned char>(lower[j]))) ++j;
+    if (j >= lower.size() || lower[j] != '=') continue;
+    ++j;
+    while (j < lower.size() && std::isspace(static_cast<unsigned char>(lower[j]))) ++j;
+    if (j + 1 < lower.size() && (lower[j] == '"' || lower[j] == '\'') && lower[j + 1] == lower[j]) {
+      return true;
+    }
+  }
+  return false;
+}
+
 const tmpl::Value& Data() {
   static const tmpl::Value* data = [] {
     std::ifstream in(PUMPWISE_TEMPLATE_DATA);
@@ -188,9 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (text.find("%T") != std::string_view::npos || lower.find("srcset") != std::string::npos ||
-      lower.find("type=\"\"") != std::string::npos || lower.find("type=''") != std::string::npos ||
-      HasControlReference(text) || HasSlashAttribute(text) || HasActionInScriptTag(lower) ||
-      (ours && ours->find("%!") != std::string::npos)) {
+      HasEmptyType(lower) || HasControlReference(text) || HasSlashAttribute(text) ||
+      HasActionInScriptTag(lower) || (ours && ours->find("%!") != std::string::npos)) {
     return 0;
   }
   const std::optional<std::string> theirs = reference->Render(text);

@@ -175,7 +175,9 @@ common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* ke
     case JsState::RegexClass:
       keep(s.substr(i, 1));
       if (ch == '\\') {
-        if (two) keep(s.substr(++i, 1));
+        // A value right after the backslash would lose its first character.
+        if (!two) return common::Fail("a value after a backslash in a JS string or regexp");
+        keep(s.substr(++i, 1));
       } else if ((c.js == JsState::DoubleQuote && ch == '"') ||
                  (c.js == JsState::SingleQuote && ch == '\'') ||
                  (c.js == JsState::Template && ch == '`') ||

@@ -297,6 +297,7 @@ Token Lexer::LexRaw(size_t start) {
   const size_t end = text_.find('`', pos_ + 1);
   if (end == std::string_view::npos) return Fail(start, "unterminated raw quoted string");
   std::string out(text_.substr(pos_ + 1, end - pos_ - 1));
+  std::erase(out, '\r');  // raw strings drop carriage returns
   pos_ = end + 1;
   return Make(Token::Kind::String, start, std::move(out));
 }

@@ -518,13 +518,17 @@ class Parser {
       s.erase(0, 1);
     }
     // "_" only between digits, or right after a base prefix.
+    const bool hex_digits = s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    auto digit = [&](char ch) {
+      const auto u = static_cast<unsigned char>(ch);
+      return hex_digits ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
+    };
     for (size_t k = 0; k < s.size(); ++k) {
       if (s[k] != '_') continue;
       const bool after =
-          k > 0 &&
-          (std::isxdigit(static_cast<unsigned char>(s[k - 1])) || (k == 1 && s[0] == '0') ||
-           (k == 2 && s[0] == '0' && std::isalpha(static_cast<unsigned char>(s[1]))));
-      const bool before = k + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[k + 1]));
+          k > 0 && (digit(s[k - 1]) || (k == 1 && s[0] == '0') ||
+                    (k == 2 && s[0] == '0' && std::isalpha(static_cast<unsigned char>(s[1]))));
+      const bool before = k + 1 < s.size() && digit(s[k + 1]);
       if (!after || !before) {
         return Error(t.offset, fmt::format("illegal number syntax: \"{}\"", t.text));
       }

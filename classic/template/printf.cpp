@@ -30,8 +30,9 @@ std::string Pad(std::string s, const Spec& f, bool numeric = false) {
   if (f.width < 0 || n >= static_cast<size_t>(f.width)) return s;
   const size_t pad = static_cast<size_t>(f.width) - n;
   if (f.minus) return s + std::string(pad, ' ');
-  if (f.zero && numeric) {
-    const size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+' || s[0] == ' ') ? 1 : 0;
+  if (f.zero) {
+    const size_t sign =
+        numeric && !s.empty() && (s[0] == '-' || s[0] == '+' || s[0] == ' ') ? 1 : 0;
     return s.substr(0, sign) + std::string(pad, '0') + s.substr(sign);
   }
   return std::string(pad, ' ') + s;
@@ -139,10 +140,13 @@ std::string Integer(const Spec& f, bool negative, std::uint64_t magnitude) {
       if (f.sharp && digits != "0") digits = "0" + digits;
       break;
     case 'O':
-      digits = "0o" + fmt::format("{:o}", magnitude);
+      digits = fmt::format("{:o}", magnitude);
+      if (f.sharp && digits != "0") digits = "0" + digits;
+      digits = "0o" + digits;
       break;
     case 'b':
       digits = fmt::format("{:b}", magnitude);
+      if (f.sharp) digits = "0b" + digits;
       break;
     default:
       break;
@@ -394,6 +398,7 @@ std::string Sprintf(std::string_view format, const std::vector<Value>& args) {
     const size_t length = std::max<size_t>(1, valid);
     f.name = valid == 0 ? std::string_view("\xEF\xBF\xBD") : format.substr(i, length);
     f.verb = length == 1 ? format[i] : 0;
+    if (f.verb == 'v') f.plus = false;  // "%+v" asks for field names, not signs
     i += length - 1;
     if (f.verb == '%') {
       out += '%';
