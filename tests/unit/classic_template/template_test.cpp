@@ -287,3 +287,49 @@ TEST(TemplateParse, DepthLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TemplateActions, LanguageOfTheReference) {
+  const Value t(common::FromCivil(2024, 3, 5, 14, 7, 9, 500000000, 7200));
+  const Value data = Value::Record("D", {{"T", t},
+                                         {"L", Value::List({Value("a"), Value("b"), Value("c")})},
+                                         {"F", Value(72.456)},
+                                         {"U", Value(std::uint64_t{3})}});
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"{{printf \"%.2f L|%5d|%-4s|%x|%q\" .F 42 \"ab\" 255 \"hi\"}}",
+       "72.46 L|   42|ab  |ff|&#34;hi&#34;"},
+      {"{{print 1 2 \"a\" \"b\"}}|{{println 1 \"a\"}}", "1 2ab|1 a\n"},
+      {"{{index .L 1}} {{slice .L 1 2}} {{len (slice \"héllo\" 1)}}", "b [b] 5"},
+      {"{{eq .U 3}} {{lt -1 .U}} {{eq 2 1 2}} {{and 1 0 2}} {{or 0 \"\" 3}}", "true true true 0 3"},
+      {"{{.T.Format \"2006-01-02 15:04 -07:00\"}} {{.T.Year}} {{.T.Month}} {{.T.Weekday}}",
+       "2024-03-05 14:07 &#43;02:00 2024 March Tuesday"},
+      {"{{printf \"%d\" .T.Month}} {{.T.YearDay}}", "3 65"},
+      {"{{0x10}} {{0o17}} {{0b1}} {{1_000}} {{'a'}} {{1e3}}", "16 15 1 1000 97 1000"},
+      {"{{define \"row\"}}<td>{{.}}</td>{{end}}{{range .L}}{{template \"row\" .}}{{end}}",
+       "<td>a</td><td>b</td><td>c</td>"},
+      {"{{block \"b\" .U}}[{{.}}]{{end}}", "[3]"},
+      {"{{range .L}}{{if eq . \"b\"}}{{break}}{{end}}{{.}}{{end}}", "a"},
+      {"{{range .L}}{{if eq . \"b\"}}{{continue}}{{end}}{{.}}{{end}}", "ac"},
+      {"a{{/* }} in a comment */}}b {{- \" c \" -}} d", "ab c d"},
+      {"{{html \"<b>\"}} {{js \"'\"}} {{urlquery \"a b\"}}", "&lt;b&gt; \\&#39; a&#43;b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
+  EXPECT_EQ(Render("{{99999999999999999999}}").rfind("PARSE: ", 0), 0u);
+  EXPECT_EQ(Render("{{break}}").rfind("PARSE: ", 0), 0u);
+  EXPECT_EQ(Render("{{template \"none\"}}").rfind("PARSE: ", 0), 0u);
+}
+
+TEST(TemplateExecute, WritesToAWriter) {
+  auto t = Template::Parse("page.html", "<p>{{.}}</p>");
+  ASSERT_TRUE(t);
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(t->Execute([&](std::string_view p) { pieces.emplace_back(p); }, Value("a<b")));
+  EXPECT_EQ(pieces, (std::vector<std::string>{"<p>", "a&lt;b", "</p>"}));
+}
+
+}  // namespace
