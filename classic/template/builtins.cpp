@@ -4,46 +4,44 @@
 #include <fmt/format.h>
 
 #include "classic/template/node.h"
+#include "internal/common/text.h"
 
 namespace tmpl {
 namespace {
 
 using Args = std::vector<Value>;
 
-bool IsNumber(const Value& v) {
-  double d;
-  return v.ToNumber(d);
+bool IsInteger(const Value& v) {
+  return v.kind() == Value::Kind::Int || v.kind() == Value::Kind::Uint;
 }
 
-// -1, 0 or 1; an error when the two values cannot be compared.
+// -1, 0 or 1; an error when the two values cannot be compared. Integers of
+// either sign compare exactly; floats only with floats, texts with texts.
 common::Result<int> Compare(const Value& a, const Value& b, bool ordered) {
-  if (IsNumber(a) && IsNumber(b)) {
-    // Integers compare exactly; a float on either side compares as float.
-    if (a.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int) {
-      return a.AsInt() < b.AsInt() ? -1 : a.AsInt() > b.AsInt();
-    }
-    if (a.kind() == Value::Kind::Uint && b.kind() == Value::Kind::Uint) {
-      return a.AsUint() < b.AsUint() ? -1 : a.AsUint() > b.AsUint();
-    }
-    double x = 0, y = 0;
-    a.ToNumber(x);
-    b.ToNumber(y);
-    return x < y ? -1 : x > y ? 1 : 0;
+  if (IsInteger(a) && IsInteger(b)) {
+    const bool an = a.kind() == Value::Kind::Int && a.AsInt() < 0;
+    const bool bn = b.kind() == Value::Kind::Int && b.AsInt() < 0;
+    if (an != bn) return an ? -1 : 1;
+    if (an) return a.AsInt() < b.AsInt() ? -1 : a.AsInt() > b.AsInt();
+    const std::uint64_t x =
+        a.kind() == Value::Kind::Int ? static_cast<std::uint64_t>(a.AsInt()) : a.AsUint();
+    const std::uint64_t y =
+        b.kind() == Value::Kind::Int ? static_cast<std::uint64_t>(b.AsInt()) : b.AsUint();
+    return x < y ? -1 : x > y;
+  }
+  if (a.kind() == Value::Kind::Float && b.kind() == Value::Kind::Float) {
+    return a.AsFloat() < b.AsFloat() ? -1 : a.AsFloat() > b.AsFloat() ? 1 : 0;
   }
   if (a.kind() == Value::Kind::String && b.kind() == Value::Kind::String) {
     const int c = a.AsString().compare(b.AsString());
     return c < 0 ? -1 : c > 0;
   }
-  if (a.kind() == Value::Kind::Time && b.kind() == Value::Kind::Time) {
-    return a.AsTime() < b.AsTime() ? -1 : a.AsTime() == b.AsTime() ? 0 : 1;
-  }
-  if (!ordered && a.kind() == Value::Kind::Bool && b.kind() == Value::Kind::Bool) {
+  if (ordered) return common::Fail("invalid type for comparison");
+  if (a.kind() == Value::Kind::Bool && b.kind() == Value::Kind::Bool) {
     return a.AsBool() == b.AsBool() ? 0 : 1;
   }
-  if (!ordered && a.IsNothing() && b.IsNothing()) return 0;
-  if (!ordered && (a.IsNothing() || b.IsNothing())) return 1;
-  return common::Fail(ordered ? "invalid type for comparison"
-                              : "incompatible types for comparison");
+  if (a.IsNothing() && b.IsNothing()) return 0;
+  return common::Fail("incompatible types for comparison");
 }
 
 common::Result<Value> Eq(const Args& args) {
@@ -83,6 +81,146 @@ common::Result<Value> Len(const Args& args) {
   return common::Fail("len of this type is not defined");
 }
 
+common::Result<Value> Printf(const Args& args) {
+  if (args.empty() || args[0].kind() != Value::Kind::String) {
+    return common::Fail("the format is not a string");
+  }
+  return Value(Sprintf(args[0].AsString(), Args(args.begin() + 1, args.end())));
+}
+
+common::Result<Value> Print(const Args& args) {
+  return Value(Sprint(args, false));
+}
+
+common::Result<Value> Println(const Args& args) {
+  return Value(Sprint(args, true));
+}
+
+common::Result<std::int64_t> IndexArg(const Value& v, size_t size, bool slice) {
+  std::int64_t i = 0;
+  if (v.kind() == Value::Kind::Int) {
+    i = v.AsInt();
+  } else if (v.kind() == Value::Kind::Uint && v.AsUint() <= 1u << 31) {
+    i = static_cast<std::int64_t>(v.AsUint());
+  } else {
+    return common::Fail("cannot index slice/array with a value that is not an integer");
+  }
+  if (i < 0 || static_cast<size_t>(i) > size || (!slice && static_cast<size_t>(i) == size)) {
+    return common::Fail(fmt::format("index out of range: {}", i));
+  }
+  return i;
+}
+
+common::Result<Value> Index(const Args& args) {
+  if (args.empty()) return common::Fail("wrong number of args for index: want at least 1 got 0");
+  Value v = args[0];
+  for (size_t k = 1; k < args.size(); ++k) {
+    if (v.kind() == Value::Kind::List) {
+      auto i = IndexArg(args[k], v.Items().size(), false);
+      if (!i) return common::Fail(i.error());
+      v = Value(v.Items()[static_cast<size_t>(*i)]);
+    } else if (v.kind() == Value::Kind::String) {
+      auto i = IndexArg(args[k], v.AsString().size(), false);
+      if (!i) return common::Fail(i.error());
+      v = Value(static_cast<std::uint64_t>(
+          static_cast<unsigned char>(v.AsString()[static_cast<size_t>(*i)])));
+    } else if (v.IsNothing()) {
+      return common::Fail("index of untyped nil");
+    } else {
+      return common::Fail(fmt::format("can't index item of type {}", TypeOf(v)));
+    }
+  }
+  return v;
+}
+
+common::Result<Value> Slice(const Args& args) {
+  if (args.empty()) return common::Fail("wrong number of args for slice: want at least 1 got 0");
+  const Value& v = args[0];
+  const bool text = v.kind() == Value::Kind::String;
+  if (!text && v.kind() != Value::Kind::List) {
+    return common::Fail(fmt::format("can't slice item of type {}", TypeOf(v)));
+  }
+  if (args.size() > 4 || (text && args.size() > 3)) return common::Fail("too many slice indexes");
+  const size_t size = text ? v.AsString().size() : v.Items().size();
+  std::int64_t bounds[3] = {0, static_cast<std::int64_t>(size), static_cast<std::int64_t>(size)};
+  for (size_t k = 1; k < args.size(); ++k) {
+    auto i = IndexArg(args[k], size, true);
+    if (!i) return common::Fail(i.error());
+    bounds[k - 1] = *i;
+  }
+  if (bounds[0] > bounds[1] || bounds[1] > bounds[2]) {
+    return common::Fail(fmt::format("invalid slice index: {} > {}", bounds[0], bounds[1]));
+  }
+  const auto from = static_cast<size_t>(bounds[0]), to = static_cast<size_t>(bounds[1]);
+  if (text) return Value(v.AsString().substr(from, to - from));
+  return Value::List(std::vector<Value>(v.Items().begin() + static_cast<std::ptrdiff_t>(from),
+                                        v.Items().begin() + static_cast<std::ptrdiff_t>(to)));
+}
+
+// The arguments as one text, as print joins them (a lone text as it is).
+std::string Joined(const Args& args) {
+  if (args.size() == 1 && args[0].kind() == Value::Kind::String) return args[0].AsString();
+  return Sprint(args, false);
+}
+
+// Only the five markup characters (and NUL) become references.
+common::Result<Value> Html(const Args& args) {
+  return Value(HtmlEscape(Joined(args), false));
+}
+
+common::Result<Value> Js(const Args& args) {
+  std::string out;
+  const std::string text = Joined(args);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '<':
+        out += "\\u003C";
+        break;
+      case '>':
+        out += "\\u003E";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case '=':
+        out += "\\u003D";
+        break;
+      default:
+        if (u < 0x20) {
+          out += fmt::format("\\u{:04X}", u);
+        } else {
+          out += c;
+        }
+    }
+  }
+  return Value(out);
+}
+
+common::Result<Value> UrlQuery(const Args& args) {
+  return Value(common::QueryEscape(Joined(args)));
+}
+
+common::Result<Value> CallFunc(const Args& args) {
+  if (args.empty()) return common::Fail("wrong number of args for call: want at least 1 got 0");
+  return common::Fail(fmt::format("non-function of type {}", TypeOf(args[0])));
+}
+
 common::Result<Value> FormatTimeFunc(const Args& args) {
   if (args.size() != 2)
     return common::Fail(fmt::format("wrong number of args: want 2 got {}", args.size()));
@@ -111,6 +249,15 @@ const FuncMap& Builtins() {
       {"gt", Ordered([](int c) { return c > 0; })},
       {"ge", Ordered([](int c) { return c >= 0; })},
       {"formatTime", FormatTimeFunc},
+      {"printf", Printf},
+      {"print", Print},
+      {"println", Println},
+      {"index", Index},
+      {"slice", Slice},
+      {"html", Html},
+      {"js", Js},
+      {"urlquery", UrlQuery},
+      {"call", CallFunc},
   };
   return funcs;
 }

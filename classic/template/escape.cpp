@@ -1,301 +1,46 @@
 // The escaper pass: follows the HTML around the actions and decides, once at
-// parse time, how each printed value is escaped.
-#include <cctype>
+// parse time, how each printed value is escaped. It also drops HTML comments
+// and script comments from the text, so values never land in them.
+#include <map>
 
 #include <fmt/format.h>
 
+#include "classic/template/html_context.h"
 #include "classic/template/node.h"
 
 namespace tmpl {
 namespace {
 
-enum class State {
-  Text,     // element content
-  RcData,   // <textarea>, <title>: text, no tags
-  Comment,  // <!-- -->
-  TagName,  // right after "<a" or "</a"
-  Tag,      // between attributes
-  AttrName,
-  AfterName,    // "name " waiting for "=" or the next attribute
-  BeforeValue,  // "name=" waiting for the value
-  AttrValue,
-  Script,  // <script> content
-  Style,   // <style> content
-};
-
-enum class Element { None, Script, Style, Textarea, Title };
-enum class AttrKind { Normal, Url, Js, Css };
-enum class UrlPart { None, Path, Query };
-enum class JsState { Code, DoubleQuote, SingleQuote, Template, LineComment, BlockComment };
-
-struct Context {
-  State state = State::Text;
-  Element element = Element::None;
-  bool closing = false;  // inside an end tag
-  AttrKind attr = AttrKind::Normal;
-  char quote = 0;  // attribute value quote, 0 when unquoted
-  UrlPart url = UrlPart::None;
-  JsState js = JsState::Code;
-
-  bool operator==(const Context&) const = default;
-};
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-AttrKind KindOfAttr(std::string_view raw) {
-  std::string name = Lower(raw);
-  if (name.rfind("data-", 0) == 0) name.erase(0, 5);
-  if (name.rfind("on", 0) == 0) return AttrKind::Js;
-  if (name == "style") return AttrKind::Css;
-  static const char* kUrlAttrs[] = {"action",   "archive",  "background", "cite",    "classid",
-                                    "codebase", "data",     "formaction", "href",    "icon",
-                                    "longdesc", "manifest", "poster",     "profile", "src",
-                                    "srcset",   "usemap",   "xmlns"};
-  for (const char* u : kUrlAttrs) {
-    if (name == u) return AttrKind::Url;
-  }
-  if (name.find("src") != std::string::npos || name.find("uri") != std::string::npos ||
-      name.find("url") != std::string::npos) {
-    return AttrKind::Url;
-  }
-  return AttrKind::Normal;
-}
-
-Element ElementOf(std::string_view raw) {
-  const std::string name = Lower(raw);
-  if (name == "script") return Element::Script;
-  if (name == "style") return Element::Style;
-  if (name == "textarea") return Element::Textarea;
-  if (name == "title") return Element::Title;
-  return Element::None;
-}
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// Steps the JS lexer by one character.
-void StepJs(JsState& js, std::string_view s, size_t& i) {
-  const char c = s[i];
-  switch (js) {
-    case JsState::Code:
-      if (c == '"')
-        js = JsState::DoubleQuote;
-      else if (c == '\'')
-        js = JsState::SingleQuote;
-      else if (c == '`')
-        js = JsState::Template;
-      else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/')
-        js = JsState::LineComment, ++i;
-      else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*')
-        js = JsState::BlockComment, ++i;
-      break;
-    case JsState::DoubleQuote:
-    case JsState::SingleQuote:
-    case JsState::Template:
-      if (c == '\\') {
-        ++i;
-      } else if ((js == JsState::DoubleQuote && c == '"') ||
-                 (js == JsState::SingleQuote && c == '\'') ||
-                 (js == JsState::Template && c == '`')) {
-        js = JsState::Code;
-      }
-      break;
-    case JsState::LineComment:
-      if (c == '\n') js = JsState::Code;
-      break;
-    case JsState::BlockComment:
-      if (c == '*' && i + 1 < s.size() && s[i + 1] == '/') js = JsState::Code, ++i;
-      break;
-  }
-}
-
-// The context where an element's content begins once its start tag ends.
-void EndTag(Context& c) {
-  if (c.closing) {
-    c = Context{};
-    return;
-  }
-  const Element e = c.element;
-  c = Context{};
-  c.element = e;
-  switch (e) {
-    case Element::Script:
-      c.state = State::Script;
-      break;
-    case Element::Style:
-      c.state = State::Style;
-      break;
-    case Element::Textarea:
-    case Element::Title:
-      c.state = State::RcData;
-      break;
-    case Element::None:
-      c.element = Element::None;
-      break;
-  }
-}
-
-bool StartsWithCI(std::string_view s, size_t i, std::string_view prefix) {
-  if (s.size() - i < prefix.size()) return false;
-  return Lower(s.substr(i, prefix.size())) == prefix;
-}
-
-// The end tag that closes a raw-text element, e.g. "</script".
-std::string_view CloserOf(Element e) {
-  switch (e) {
-    case Element::Script:
-      return "</script";
-    case Element::Style:
-      return "</style";
-    case Element::Textarea:
-      return "</textarea";
-    case Element::Title:
-      return "</title";
-    case Element::None:
-      break;
-  }
-  return "";
-}
-
-// Runs the HTML state machine over a text node.
-Context Advance(Context c, std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char ch = s[i];
-    switch (c.state) {
-      case State::Text:
-        if (ch != '<') break;
-        if (s.compare(i, 4, "<!--") == 0) {
-          c.state = State::Comment;
-          i += 3;
-        } else if (i + 1 < s.size() && std::isalpha(static_cast<unsigned char>(s[i + 1]))) {
-          c = Context{};
-          c.state = State::TagName;
-          size_t j = i + 1;
-          while (j < s.size() && !IsSpace(s[j]) && s[j] != '>' && s[j] != '/') ++j;
-          c.element = ElementOf(s.substr(i + 1, j - i - 1));
-          i = j - 1;
-        } else if (i + 2 < s.size() && s[i + 1] == '/' &&
-                   std::isalpha(static_cast<unsigned char>(s[i + 2]))) {
-          c = Context{};
-          c.state = State::TagName;
-          c.closing = true;
-          size_t j = i + 2;
-          while (j < s.size() && !IsSpace(s[j]) && s[j] != '>') ++j;
-          i = j - 1;
-        }
-        break;
-      case State::Comment:
-        if (s.compare(i, 3, "-->") == 0) {
-          c.state = State::Text;
-          i += 2;
-        }
-        break;
-      case State::RcData:
-      case State::Script:
-      case State::Style:
-        if (ch == '<' && StartsWithCI(s, i, CloserOf(c.element))) {
-          const size_t skip = CloserOf(c.element).size() - 1;
-          c = Context{};
-          c.state = State::TagName;
-          c.closing = true;
-          i += skip;
-        } else if (c.state == State::Script) {
-          StepJs(c.js, s, i);
-        }
-        break;
-      case State::TagName:
-      case State::Tag:
-      case State::AfterName:
-        if (IsSpace(ch) || ch == '/') {
-          if (c.state == State::TagName) c.state = State::Tag;
-        } else if (ch == '>') {
-          EndTag(c);
-        } else if (ch == '=' && c.state == State::AfterName) {
-          c.state = State::BeforeValue;
-        } else if (c.state != State::TagName) {
-          size_t j = i;
-          while (j < s.size() && !IsSpace(s[j]) && s[j] != '=' && s[j] != '>' && s[j] != '/') ++j;
-          c.state = State::AttrName;
-          c.attr = KindOfAttr(s.substr(i, j - i));
-          i = j - 1;
-        }
-        break;
-      case State::AttrName:
-        if (ch == '=')
-          c.state = State::BeforeValue;
-        else if (IsSpace(ch))
-          c.state = State::AfterName;
-        else if (ch == '>')
-          EndTag(c);
-        else if (ch == '/')
-          c.state = State::Tag;
-        break;
-      case State::BeforeValue:
-        if (IsSpace(ch)) break;
-        if (ch == '>') {
-          EndTag(c);
-          break;
-        }
-        c.state = State::AttrValue;
-        c.url = UrlPart::None;
-        c.js = JsState::Code;
-        if (ch == '"' || ch == '\'') {
-          c.quote = ch;
-          break;
-        }
-        c.quote = 0;
-        --i;  // the first byte of an unquoted value
-        break;
-      case State::AttrValue:
-        if ((c.quote != 0 && ch == c.quote) || (c.quote == 0 && IsSpace(ch))) {
-          c.state = State::Tag;
-          c.attr = AttrKind::Normal;
-          c.quote = 0;
-          c.url = UrlPart::None;
-          c.js = JsState::Code;
-          break;
-        }
-        if (c.quote == 0 && ch == '>') {
-          EndTag(c);
-          break;
-        }
-        if (c.attr == AttrKind::Url) {
-          if (ch == '?' || ch == '#')
-            c.url = UrlPart::Query;
-          else if (c.url == UrlPart::None)
-            c.url = UrlPart::Path;
-        } else if (c.attr == AttrKind::Js) {
-          StepJs(c.js, s, i);
-        }
-        break;
-    }
-  }
+// A copy of a subtree, so one defined template can be escaped for each
+// context it is called from.
+std::shared_ptr<Node> Clone(const Node& n) {
+  auto c = std::make_shared<Node>(n);
+  for (auto& item : c->items) item = Clone(*item);
+  if (c->body) c->body = Clone(*c->body);
+  if (c->else_body) c->else_body = Clone(*c->else_body);
   return c;
 }
 
-// Go's nudge: a context between attributes may join one inside an attribute
-// name, and a value context may start where a value is awaited.
-Context Nudge(Context c) {
-  if (c.state == State::Tag || c.state == State::AfterName) {
-    c.state = State::AttrName;
-    c.attr = AttrKind::Normal;
-  }
-  return c;
+std::string KeyOf(const Context& c) {
+  return fmt::format("{} {} {} {} {} {} {} {} {}", static_cast<int>(c.state),
+                     static_cast<int>(c.element), c.closing, c.name_open, static_cast<int>(c.attr),
+                     static_cast<int>(c.quote), static_cast<int>(c.url), static_cast<int>(c.js),
+                     static_cast<int>(c.slash));
 }
 
 class Escaper {
  public:
-  explicit Escaper(const std::string& name) : name_(name) {}
+  Escaper(const std::string& name, Tree& tree) : name_(name), tree_(tree) {}
 
   common::Result<Context> Walk(Node& n, Context c) {
     switch (n.kind) {
-      case Node::Kind::Text:
-        return Advance(c, n.text);
+      case Node::Kind::Text: {
+        std::string kept;
+        auto next = Advance(c, n.text, kept);
+        if (!next) return Error(n.offset, next.error().Message());
+        n.text = std::move(kept);
+        return next;
+      }
       case Node::Kind::List:
         for (auto& item : n.items) {
           auto next = Walk(*item, c);
@@ -309,54 +54,89 @@ class Escaper {
       case Node::Kind::With:
       case Node::Kind::Range:
         return Branch(n, c);
+      case Node::Kind::Template:
+        return CallTemplate(n, c);
+      case Node::Kind::Break:
+      case Node::Kind::Continue:
+        if (!loop_exits_.empty()) loop_exits_.back().push_back(c);
+        return c;
     }
     return c;
   }
 
+  tl::unexpected<common::Error> Error(size_t offset, const std::string& what) const {
+    return common::Fail(fmt::format("template: {}:{}: {}", name_, line_of_(offset), what));
+  }
+
+  std::function<int(size_t)> line_of_;
+
  private:
-  tl::unexpected<common::Error> Error(int line, const std::string& what) const {
-    return common::Fail(fmt::format("template: {}:{}: {}", name_, line, what));
-  }
-
-  common::Result<Context> Join(Context a, Context b, int line, const char* what) const {
-    if (a == b) return a;
-    if (Nudge(a) == Nudge(b)) return Nudge(a);
-    return Error(line, fmt::format("{{{{{}}}}} branches end in different contexts", what));
-  }
-
   common::Result<Context> Branch(Node& n, Context c) {
     const char* what = n.kind == Node::Kind::If     ? "if"
                        : n.kind == Node::Kind::With ? "with"
                                                     : "range";
+    if (n.kind == Node::Kind::Range) loop_exits_.emplace_back();
     auto body = Walk(*n.body, c);
-    if (!body) return body;
+    std::vector<Context> exits;
     if (n.kind == Node::Kind::Range) {
-      // The body may run again after itself.
-      auto again = Join(*body, c, n.line, what);
-      if (!again) return Error(n.line, "{{range}} body ends in a different context");
+      exits = std::move(loop_exits_.back());
+      loop_exits_.pop_back();
     }
-    Context other = c;
+    if (!body) return body;
+    for (const Context& e : exits) {
+      auto joined = Join(*body, e);
+      if (!joined) return Error(n.offset, "{{break}} or {{continue}} in a different context");
+      body = *joined;
+    }
+    Context start = c;
+    if (n.kind == Node::Kind::Range) {
+      // The body may run again after itself: it must fit where it starts too.
+      auto again = Join(*body, c);
+      if (!again) return Error(n.offset, "{{range}} body ends in a different context");
+      start = *again;
+    }
+    Context other = start;
     if (n.else_body) {
       auto e = Walk(*n.else_body, c);
       if (!e) return e;
       other = *e;
     }
-    return Join(*body, other, n.line, what);
+    auto joined = Join(*body, other);
+    if (!joined)
+      return Error(n.offset, fmt::format("{{{{{}}}}} branches end in different contexts", what));
+    return joined;
+  }
+
+  // Whether the action's last command calls `func`.
+  static bool EndsIn(const Node& n, std::string_view func) {
+    const Arg& last = n.pipe->commands.back().args[0];
+    return last.kind == Arg::Kind::Function && last.name == func;
   }
 
   common::Result<Context> Action(Node& n, Context c) {
+    // html and urlquery escape for one context: only the last command may call them.
+    for (size_t i = 0; i + 1 < n.pipe->commands.size(); ++i) {
+      const Arg& a = n.pipe->commands[i].args[0];
+      if (a.kind == Arg::Kind::Function && (a.name == "html" || a.name == "urlquery")) {
+        return Error(n.offset,
+                     fmt::format("predefined escaper \"{}\" disallowed in template", a.name));
+      }
+    }
     if (!n.pipe->decls.empty()) return c;  // declarations print nothing
     auto fail = [&](const char* where) {
-      return Error(n.line, fmt::format("{{{{{}}}}} appears {}", n.pipe->source, where));
+      return Error(n.offset, fmt::format("{{{{{}}}}} appears {}", n.pipe->source, where));
     };
     switch (c.state) {
       case State::Text:
       case State::RcData:
+        // A pipeline that ends in html is escaped for HTML already.
+        n.escapes = {EndsIn(n, "html") ? Escape::None : Escape::Html};
+        return c;
       case State::Comment:
-        n.escapes = {Escape::Html};
+        n.escapes = {Escape::Drop};
         return c;
       case State::Script:
-        return JsEscape(n, c, c.js, fail);
+        return JsEscape(n, c, fail);
       case State::Style:
         return fail("inside a style element");
       case State::TagName:
@@ -373,20 +153,26 @@ class Escaper {
   }
 
   template <typename Fail>
-  common::Result<Context> JsEscape(Node& n, Context c, JsState js, Fail& fail) {
-    switch (js) {
+  common::Result<Context> JsEscape(Node& n, Context c, Fail& fail) {
+    switch (c.js) {
       case JsState::Code:
         n.escapes = {Escape::JsValue};
+        c.slash = Slash::Div;  // a value ends an expression
         break;
       case JsState::DoubleQuote:
       case JsState::SingleQuote:
         n.escapes = {Escape::JsString};
         break;
+      case JsState::Regex:
+      case JsState::RegexClass:
+        n.escapes = {Escape::JsRegex};
+        break;
       case JsState::Template:
         return fail("inside a JS template literal");
       case JsState::LineComment:
       case JsState::BlockComment:
-        return fail("inside a JS comment");
+        n.escapes = {Escape::Drop};
+        break;
     }
     return c;
   }
@@ -401,12 +187,19 @@ class Escaper {
       case AttrKind::Css:
         return fail("inside a style attribute");
       case AttrKind::Js: {
-        auto r = JsEscape(n, c, c.js, fail);
+        auto r = JsEscape(n, c, fail);
         if (!r) return r;
+        if (n.escapes[0] == Escape::Drop) return r;
         n.escapes.push_back(outer);
-        return c;
+        return r;
       }
       case AttrKind::Url:
+        if (c.url != UrlPart::Unknown && EndsIn(n, "urlquery")) {
+          // Escaped for a URL already.
+          n.escapes = {outer};
+          if (c.url == UrlPart::None) c.url = UrlPart::Path;
+          return c;
+        }
         switch (c.url) {
           case UrlPart::None:
             n.escapes = {Escape::UrlFilterNorm, outer};
@@ -418,21 +211,68 @@ class Escaper {
           case UrlPart::Query:
             n.escapes = {Escape::UrlQuery, outer};
             break;
+          case UrlPart::Unknown:
+            return fail("in an ambiguous context within a URL");
         }
         return c;
     }
     return c;
   }
 
+  // Escapes the called template for the context of the call, once per
+  // context; a template that calls itself is assumed to end where it starts.
+  common::Result<Context> CallTemplate(Node& n, Context c) {
+    auto def = tree_.defines.find(n.text);
+    if (def == tree_.defines.end()) {
+      return Error(n.offset, fmt::format("no such template \"{}\"", n.text));
+    }
+    const std::string key = n.text + "\n" + KeyOf(c);
+    if (auto done = escaped_.find(key); done != escaped_.end()) {
+      if (!done->second.done) done->second.used_recursively = true;
+      n.callee = done->second.body.get();
+      return done->second.end;
+    }
+    if (++depth_ > kMaxDepth) return Error(n.offset, "nesting too deep");
+    auto body = Clone(*def->second);
+    tree_.escaped.push_back(body);
+    escaped_[key] = Escaped{body, c};
+    auto end = Walk(*body, c);
+    --depth_;
+    if (!end) return end;
+    if (!(*end == c) && escaped_[key].used_recursively) {
+      return Error(n.offset, fmt::format("template \"{}\" ends in a different context than it "
+                                         "starts when it calls itself",
+                                         n.text));
+    }
+    escaped_[key].end = *end;
+    escaped_[key].done = true;
+    n.callee = body.get();
+    return end;
+  }
+
+  struct Escaped {
+    std::shared_ptr<Node> body;
+    Context end;
+    bool used_recursively = false;
+    bool done = false;
+  };
+
   const std::string& name_;
+  Tree& tree_;
+  std::map<std::string, Escaped> escaped_;
+  std::vector<std::vector<Context>> loop_exits_;
+  int depth_ = 0;
 };
 
 }  // namespace
 
-common::Status EscapeTree(const std::string& name, Node& root) {
-  Escaper escaper(name);
-  auto end = escaper.Walk(root, Context{});
+common::Status EscapeTree(const std::string& name, Tree& tree,
+                          const std::function<int(size_t)>& line_of) {
+  Escaper escaper(name, tree);
+  escaper.line_of_ = line_of;
+  auto end = escaper.Walk(*tree.root, Context{});
   if (!end) return common::Fail(end.error());
+  if (end->state != State::Text) return escaper.Error(0, "ends in a non-text context");
   return {};
 }
 

@@ -9,7 +9,9 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-std::string HtmlEscape(std::string_view s) {
+}  // namespace
+
+std::string HtmlEscape(std::string_view s, bool plus) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -30,7 +32,7 @@ std::string HtmlEscape(std::string_view s) {
         out += "&#39;";
         break;
       case '+':
-        out += "&#43;";
+        out += plus ? "&#43;" : "+";
         break;
       case '\0':
         out += "\xEF\xBF\xBD";
@@ -42,19 +44,47 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
-// Unquoted attribute values end at white space and several other bytes:
-// everything but letters, digits and a few marks becomes an entity.
+namespace {
+
+// Unquoted attribute values end at white space and a few other bytes: those
+// become references too.
 std::string HtmlUnquotedEscape(std::string_view s) {
   std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == ',' || c == ':' || c == '/' ||
-        u >= 0x80) {
-      out += c;
-    } else if (c == '\0') {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (s.compare(i, 3, "\xEF\xBF\xBD") == 0) {
       out += "&#xfffd;";
-    } else {
-      out += "&#" + std::to_string(u) + ";";
+      i += 2;
+      continue;
+    }
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\0':
+        out += "&#xfffd;";
+        break;
+      case '"':
+      case '\'':
+      case '+':
+      case '=':
+      case '`':
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\v':
+      case '\f':
+      case '\r':
+        out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -64,7 +94,8 @@ std::string HtmlUnquotedEscape(std::string_view s) {
 // characters and existing escapes are kept.
 std::string UrlEscape(std::string_view s, bool normalize) {
   std::string out;
-  for (char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
       case '!':
@@ -93,8 +124,9 @@ std::string UrlEscape(std::string_view s, bool normalize) {
       case '~':
         out += c;
         continue;
-      case '%':
-        if (normalize) {
+      case '%':  // kept only where it starts an escape already
+        if (normalize && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
           out += c;
           continue;
         }
@@ -123,11 +155,22 @@ std::string UrlFilter(std::string_view s) {
   return std::string(s);
 }
 
-std::string JsStringEscape(std::string_view s) {
+// Inside a JS string or regular expression literal: quotes, markup
+// characters and line ends as escapes, so the literal cannot end early; in a
+// regular expression its special characters lose their meaning too.
+std::string JsLiteralEscape(std::string_view s, bool regex) {
+  // An empty regular expression would read as a line comment.
+  if (regex && s.empty()) return "(?:)";
   std::string out;
+  auto hex = [&](unsigned char u) {
+    out += "\\u00";
+    out += kHex[u >> 4];
+    out += kHex[u & 15];
+  };
   for (size_t i = 0; i < s.size(); ++i) {
-    const auto u = static_cast<unsigned char>(s[i]);
-    switch (s[i]) {
+    const char c = s[i];
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
       case '\\':
         out += "\\\\";
         continue;
@@ -140,14 +183,37 @@ std::string JsStringEscape(std::string_view s) {
       case '\t':
         out += "\\t";
         continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '/':
+        out += "\\/";
+        continue;
+      case '"':
+      case '\'':
+      case '<':
+      case '>':
+      case '&':
+      case '+':
+        hex(u);
+        continue;
+      case '`':
+        if (regex) {
+          out += c;
+        } else {
+          hex(u);
+        }
+        continue;
       default:
         break;
     }
-    if (u < 0x20 || s[i] == '"' || s[i] == '\'' || s[i] == '<' || s[i] == '>' || s[i] == '&' ||
-        s[i] == '`' || s[i] == '/' || s[i] == '=' || s[i] == '+') {
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+    if (u < 0x20) {
+      hex(u);
+      continue;
+    }
+    if (regex && std::string_view("$()*-.?[]^{|}").find(c) != std::string_view::npos) {
+      out += '\\';
+      out += c;
       continue;
     }
     // Line and paragraph separators end JS string literals in older engines.
@@ -157,7 +223,7 @@ std::string JsStringEscape(std::string_view s) {
       i += 2;
       continue;
     }
-    out += s[i];
+    out += c;
   }
   return out;
 }
@@ -169,7 +235,7 @@ std::string ApplyEscape(Escape e, const std::string& text) {
     case Escape::None:
       return text;
     case Escape::Html:
-      return HtmlEscape(text);
+      return HtmlEscape(text, true);
     case Escape::HtmlUnquoted:
       return HtmlUnquotedEscape(text);
     case Escape::UrlFilterNorm:
@@ -179,7 +245,11 @@ std::string ApplyEscape(Escape e, const std::string& text) {
     case Escape::UrlQuery:
       return UrlEscape(text, false);
     case Escape::JsString:
-      return JsStringEscape(text);
+      return JsLiteralEscape(text, false);
+    case Escape::JsRegex:
+      return JsLiteralEscape(text, true);
+    case Escape::Drop:
+      return "";
     case Escape::JsValue:
       return text;  // already JSON (see Execute)
   }

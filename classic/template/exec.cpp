@@ -13,21 +13,23 @@ namespace {
 
 class Executor {
  public:
-  Executor(const Template& t, const FuncMap& funcs, std::string& out, const Value& data)
-      : tmpl_(t), funcs_(funcs), out_(out) {
+  Executor(const std::string& name, std::string_view source, const FuncMap& funcs,
+           const std::function<void(std::string_view)>& write, const Value& data)
+      : name_(name), source_(source), funcs_(funcs), write_(write) {
     vars_.emplace_back("$", data);
   }
 
   common::Status Run(const Node& n, const Value& dot) {
     switch (n.kind) {
       case Node::Kind::Text:
-        out_ += n.text;
+        write_(n.text);
         return {};
       case Node::Kind::List: {
         const size_t scope = vars_.size();
         for (const auto& item : n.items) {
           auto s = Run(*item, dot);
           if (!s) return s;
+          if (flow_ != Flow::Normal) break;
         }
         vars_.resize(scope);
         return {};
@@ -36,8 +38,7 @@ class Executor {
         auto v = EvalPipeline(*n.pipe, dot);
         if (!v) return common::Fail(v.error());
         if (!n.pipe->decls.empty()) return {};
-        Print(n, *v);
-        return {};
+        return Print(n, *v);
       }
       case Node::Kind::If:
       case Node::Kind::With: {
@@ -55,17 +56,27 @@ class Executor {
       }
       case Node::Kind::Range:
         return Range(n, dot);
+      case Node::Kind::Template:
+        return Call(n, dot);
+      case Node::Kind::Break:
+        flow_ = Flow::Break;
+        return {};
+      case Node::Kind::Continue:
+        flow_ = Flow::Continue;
+        return {};
     }
     return {};
   }
 
  private:
+  enum class Flow { Normal, Break, Continue };
+
   tl::unexpected<common::Error> Error(const Pipeline& p, const std::string& what) const {
-    return common::Fail(fmt::format("template: {}:{}: executing \"{}\" at <{}>: {}", tmpl_.Name(),
-                                    p.line, tmpl_.Name(), p.source, what));
+    return common::Fail(fmt::format("template: {}:{}: executing \"{}\" at <{}>: {}", name_,
+                                    LineOf(source_, p.offset), name_, p.source, what));
   }
 
-  void Print(const Node& n, const Value& v) {
+  common::Status Print(const Node& n, const Value& v) {
     std::string text;
     size_t first = 0;
     if (!n.escapes.empty() && n.escapes[0] == Escape::JsValue) {
@@ -75,7 +86,29 @@ class Executor {
       text = PrintValue(v);
     }
     for (size_t i = first; i < n.escapes.size(); ++i) text = ApplyEscape(n.escapes[i], text);
-    out_ += text;
+    write_(text);
+    return {};
+  }
+
+  // {{template "name" p}}: the called template runs with its own variables.
+  common::Status Call(const Node& n, const Value& dot) {
+    Value arg;
+    if (n.pipe) {
+      auto v = EvalPipeline(*n.pipe, dot);
+      if (!v) return common::Fail(v.error());
+      arg = std::move(*v);
+    }
+    if (++depth_ > kMaxDepth) {
+      return common::Fail(fmt::format("template: {}:{}: exceeded maximum template depth ({})",
+                                      name_, LineOf(source_, n.offset), kMaxDepth));
+    }
+    std::vector<std::pair<std::string, Value>> outer;
+    outer.swap(vars_);
+    vars_.emplace_back("$", arg);
+    auto s = Run(*n.callee, arg);
+    vars_.swap(outer);
+    --depth_;
+    return s;
   }
 
   common::Status Range(const Node& n, const Value& dot) {
@@ -96,6 +129,9 @@ class Executor {
           vars_.emplace_back(decls[1], items[i]);
         }
         s = Run(*n.body, items[i]);
+        const Flow flow = flow_;
+        flow_ = Flow::Normal;
+        if (flow == Flow::Break) break;
       }
     } else if (v->kind() == Value::Kind::List || v->kind() == Value::Kind::Missing) {
       if (n.else_body) s = Run(*n.else_body, dot);
@@ -131,22 +167,41 @@ class Executor {
   common::Result<Value> EvalCommand(const Pipeline& p, const Command& cmd, const Value& dot,
                                     const Value* piped) {
     const Arg& first = cmd.args[0];
-    if (first.kind == Arg::Kind::Function) return Call(p, first.name, cmd.args, 1, dot, piped);
-    if (piped) return Error(p, "can't give argument to non-function");
+    if (first.kind == Arg::Kind::Function) return CallFunc(p, first.name, cmd.args, 1, dot, piped);
+    if (!first.fields.empty() && (cmd.args.size() > 1 || piped)) {
+      // ".Date.Format "2006"": the last name of the chain is a method given the arguments.
+      std::vector<Value> args;
+      auto s = EvalArgs(p, cmd.args, 1, dot, piped, args);
+      if (!s) return common::Fail(s.error());
+      std::vector<std::string> head(first.fields.begin(), first.fields.end() - 1);
+      Arg base = first;
+      base.fields = std::move(head);
+      auto recv = EvalArg(p, base, dot);
+      if (!recv) return recv;
+      return Select(p, *recv, first.fields.back(), &args);
+    }
+    if (cmd.args.size() > 1 || piped) return Error(p, "can't give argument to non-function");
     return EvalArg(p, first, dot);
   }
 
-  common::Result<Value> Call(const Pipeline& p, const std::string& name,
-                             const std::vector<Arg>& args, size_t from, const Value& dot,
-                             const Value* piped) {
-    if (name == "and" || name == "or") return AndOr(p, name == "and", args, from, dot, piped);
-    std::vector<Value> values;
+  common::Status EvalArgs(const Pipeline& p, const std::vector<Arg>& args, size_t from,
+                          const Value& dot, const Value* piped, std::vector<Value>& out) {
     for (size_t i = from; i < args.size(); ++i) {
       auto v = EvalArg(p, args[i], dot);
-      if (!v) return v;
-      values.push_back(std::move(*v));
+      if (!v) return common::Fail(v.error());
+      out.push_back(std::move(*v));
     }
-    if (piped) values.push_back(*piped);
+    if (piped) out.push_back(*piped);
+    return {};
+  }
+
+  common::Result<Value> CallFunc(const Pipeline& p, const std::string& name,
+                                 const std::vector<Arg>& args, size_t from, const Value& dot,
+                                 const Value* piped) {
+    if (name == "and" || name == "or") return AndOr(p, name == "and", args, from, dot, piped);
+    std::vector<Value> values;
+    auto s = EvalArgs(p, args, from, dot, piped, values);
+    if (!s) return common::Fail(s.error());
     auto f = funcs_.find(name);
     const Func* fn = f != funcs_.end() ? &f->second : nullptr;
     if (!fn) {
@@ -159,7 +214,8 @@ class Executor {
     return r;
   }
 
-  // Evaluates only as far as needed, so {{if and .User .User.Email}} is safe.
+  // Evaluates only as far as needed, so {{if and .User .User.Email}} is safe;
+  // the value that decided is the result.
   common::Result<Value> AndOr(const Pipeline& p, bool is_and, const std::vector<Arg>& args,
                               size_t from, const Value& dot, const Value* piped) {
     const size_t n = args.size() - from + (piped ? 1 : 0);
@@ -181,75 +237,98 @@ class Executor {
     switch (a.kind) {
       case Arg::Kind::Dot:
         return dot;
+      case Arg::Kind::Nil:
+        return Value();
       case Arg::Kind::Field:
-        return Walk(p, dot, a.fields, ".");
+        return Walk(p, dot, a.fields);
       case Arg::Kind::Literal:
         return a.literal;
       case Arg::Kind::Function:
-        return Call(p, a.name, {}, 0, dot, nullptr);
+        return CallFunc(p, a.name, {}, 0, dot, nullptr);
       case Arg::Kind::Variable:
         for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
-          if (it->first == a.name) return Walk(p, it->second, a.fields, a.name);
+          if (it->first == a.name) return Walk(p, it->second, a.fields);
         }
         return Error(p, fmt::format("undefined variable: {}", a.name));
       case Arg::Kind::Pipe: {
         auto v = EvalPipeline(*a.pipe, dot);
         if (!v) return v;
-        return Walk(p, *v, a.fields, "()");
+        return Walk(p, *v, a.fields);
       }
     }
     return Value();
   }
 
-  common::Result<Value> Walk(const Pipeline& p, Value v, const std::vector<std::string>& fields,
-                             const std::string& base) {
-    std::string path = base == "." ? "" : base;
+  common::Result<Value> Walk(const Pipeline& p, Value v, const std::vector<std::string>& fields) {
     for (const auto& f : fields) {
-      path += "." + f;
-      switch (v.kind()) {
-        case Value::Kind::Missing:
-          break;  // no data: every field is nothing too
-        case Value::Kind::Nil:
-          return Error(p, fmt::format("nil pointer evaluating *{}.{}", v.TypeName(), f));
-        case Value::Kind::Record: {
-          const Value* field = v.Field(f);
-          if (!field) {
-            return Error(p, fmt::format("can't evaluate field {} in type {}", f, v.TypeName()));
-          }
-          v = *field;
-          break;
-        }
-        default:
-          return Error(p, fmt::format("can't evaluate field {} in {}", f, path));
-      }
+      auto next = Select(p, v, f, nullptr);
+      if (!next) return next;
+      v = std::move(*next);
     }
     return v;
   }
 
-  const Template& tmpl_;
+  // The field or method `name` of `v`; `args` are a method's arguments
+  // (null when the name stands in a chain without any).
+  common::Result<Value> Select(const Pipeline& p, const Value& v, const std::string& name,
+                               const std::vector<Value>* args) {
+    static const std::vector<Value> kNone;
+    switch (v.kind()) {
+      case Value::Kind::Missing:
+        return Value();  // no data: every field is nothing too
+      case Value::Kind::Nil:
+        return Error(p, fmt::format("nil pointer evaluating *{}.{}", v.TypeName(), name));
+      case Value::Kind::Record: {
+        const Value* field = v.Field(name);
+        if (!field) {
+          return Error(p, fmt::format("can't evaluate field {} in type {}", name, v.TypeName()));
+        }
+        if (args) return Error(p, fmt::format("{} is not a method but has arguments", name));
+        return *field;
+      }
+      default:
+        break;
+    }
+    bool found = false;
+    auto r = CallMethod(v, name, args ? *args : kNone, found);
+    if (!found) return Error(p, fmt::format("can't evaluate field {} in type {}", name, TypeOf(v)));
+    if (!r) return Error(p, fmt::format("error calling {}: {}", name, r.error().Message()));
+    return r;
+  }
+
+  const std::string& name_;
+  std::string_view source_;
   const FuncMap& funcs_;
-  std::string& out_;
+  const std::function<void(std::string_view)>& write_;
   std::vector<std::pair<std::string, Value>> vars_;
+  Flow flow_ = Flow::Normal;
+  int depth_ = 0;
 };
 
 }  // namespace
 
 common::Result<Template> Template::Parse(std::string name, std::string_view text,
                                          const FuncMap& funcs) {
-  auto root = ParseTree(name, text, funcs);
-  if (!root) return common::Fail(root.error());
-  auto escaped = EscapeTree(name, **root);
+  auto tree = ParseTree(name, text, funcs);
+  if (!tree) return common::Fail(tree.error());
+  auto escaped = EscapeTree(name, *tree, [text](size_t offset) { return LineOf(text, offset); });
   if (!escaped) return common::Fail(escaped.error());
   Template t;
   t.name_ = std::move(name);
   t.funcs_ = funcs;
-  t.root_ = std::move(*root);
+  t.tree_ = std::make_shared<const Tree>(std::move(*tree));
+  t.source_ = std::make_shared<const std::string>(text);
   return t;
 }
 
+common::Status Template::Execute(const std::function<void(std::string_view)>& write,
+                                 const Value& data) const {
+  Executor ex(name_, *source_, funcs_, write, data);
+  return ex.Run(*tree_->root, data);
+}
+
 common::Status Template::Execute(std::string& out, const Value& data) const {
-  Executor ex(*this, funcs_, out, data);
-  return ex.Run(*root_, data);
+  return Execute([&out](std::string_view piece) { out += piece; }, data);
 }
 
 common::Result<Template> ParseFile(const std::string& path, std::string name,

@@ -2,6 +2,8 @@
 // the executor. Not part of the engine's public face.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,13 +22,15 @@ enum class Escape {
   UrlQuery,       // inside a URL query or fragment: fully percent-encoded
   JsValue,        // JS code: the value as escaped JSON
   JsString,       // inside a JS string literal
+  JsRegex,        // inside a JS regular expression literal
+  Drop,           // inside a comment: evaluated, not printed
 };
 
 struct Pipeline;
 
 // One operand of a command.
 struct Arg {
-  enum class Kind { Dot, Field, Variable, Literal, Function, Pipe };
+  enum class Kind { Dot, Field, Variable, Literal, Function, Pipe, Nil };
   Kind kind = Kind::Dot;
   std::string name;                 // variable ("$x", "$") or function name
   std::vector<std::string> fields;  // field chain after ".", "$x" or "(...)"
@@ -39,7 +43,7 @@ struct Command {
 };
 
 struct Pipeline {
-  int line = 0;
+  size_t offset = 0;               // of the action in the text
   std::string source;              // the action's text, for messages
   std::vector<std::string> decls;  // "$i", "$x"
   bool assign = false;             // "$x = ..." sets an existing variable
@@ -47,31 +51,71 @@ struct Pipeline {
 };
 
 struct Node {
-  enum class Kind { List, Text, Action, If, Range, With };
+  enum class Kind { List, Text, Action, If, Range, With, Template, Break, Continue };
   Kind kind = Kind::List;
-  int line = 0;
-  std::string text;                          // Text
-  std::shared_ptr<Pipeline> pipe;            // Action, If, Range, With
+  size_t offset = 0;                         // in the text; lines are counted only for messages
+  std::string text;                          // Text; Template: the name called
+  std::shared_ptr<Pipeline> pipe;            // Action, If, Range, With; Template (may be null)
   std::vector<std::shared_ptr<Node>> items;  // List
   std::shared_ptr<Node> body;                // If, Range, With
   std::shared_ptr<Node> else_body;           // may be null
   // Action: how the value is escaped. Chains of Escape steps for an action
   // inside an attribute: the URL/JS step first, then the attribute step.
   std::vector<Escape> escapes;
+  // Template: the called template's body, escaped for the context of this call.
+  // Owned by the tree (a template may call itself).
+  const Node* callee = nullptr;
 };
 
-// Parses without deciding escapes; `known` tells whether a function name exists.
-common::Result<std::shared_ptr<Node>> ParseTree(const std::string& name, std::string_view text,
-                                                const FuncMap& funcs);
-// Decides the escaping of every action from the HTML around it.
-common::Status EscapeTree(const std::string& name, Node& root);
+// The templates a text defines with {{define}} or {{block}}, by name.
+using Defines = std::map<std::string, std::shared_ptr<Node>, std::less<>>;
 
+struct Tree {
+  std::shared_ptr<Node> root;
+  Defines defines;
+  std::vector<std::shared_ptr<Node>> escaped;  // defined templates escaped per calling context
+};
+
+// Parses without deciding escapes; `funcs` are the functions the text may call
+// besides the built-ins.
+common::Result<Tree> ParseTree(const std::string& name, std::string_view text,
+                               const FuncMap& funcs);
+// Decides the escaping of every action from the HTML around it; `line_of`
+// turns an offset into a line number for messages.
+common::Status EscapeTree(const std::string& name, Tree& tree,
+                          const std::function<int(size_t)>& line_of);
+
+// The line (from 1) of `offset` in `text`.
+int LineOf(std::string_view text, size_t offset);
+
+// Nesting deeper than this (blocks, parentheses, template calls) is an error
+// rather than a stack overflow.
+inline constexpr int kMaxDepth = 200;
+
+// Markup characters as references ('+' too with `plus`), NUL as U+FFFD.
+std::string HtmlEscape(std::string_view s, bool plus);
 // Applies one escaping step.
 std::string ApplyEscape(Escape e, const std::string& text);
 // The text a value prints as (Go's %v for plain values).
 std::string PrintValue(const Value& v);
 // The value as escaped JSON for JS code.
 std::string JsValue(const Value& v);
+
+// Calls the method `name` of `v`; `found` tells whether `v` has one.
+common::Result<Value> CallMethod(const Value& v, std::string_view name,
+                                 const std::vector<Value>& args, bool& found);
+// "January" for 1, "Sunday" for 0.
+const char* MonthName(int month);
+const char* DayName(int weekday);
+// The day of the year of a date, from 1.
+int YearDay(const common::Civil& c);
+// The name of a value's type, for messages.
+std::string TypeOf(const Value& v);
+
+// printf's formatting of `args` by `format`; print's (and with `line`,
+// println's) joining of them.
+std::string Sprintf(std::string_view format, const std::vector<Value>& args);
+std::string Sprint(const std::vector<Value>& args, bool line);
 
 // Built-in functions.
 bool IsBuiltin(std::string_view name);

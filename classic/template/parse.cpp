@@ -1,137 +1,88 @@
-// Lexing and parsing of template text into the tree of node.h.
+// The parser: pulls tokens from the lexer and builds the tree of node.h.
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "classic/template/lexer.h"
 #include "classic/template/node.h"
 
 namespace tmpl {
 namespace {
 
-struct Token {
-  enum class Kind {
-    Dot,
-    Field,
-    Variable,
-    Ident,
-    String,
-    Number,
-    LParen,
-    RParen,
-    Pipe,
-    Declare,
-    Assign,
-    Comma
-  };
-  Kind kind;
-  std::string text;                 // identifier, variable name, decoded string, number text
-  std::vector<std::string> fields;  // Field / Variable chain
-};
-
-bool IsIdentChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
+using Kind = Token::Kind;
 
 class Parser {
  public:
   Parser(const std::string& name, std::string_view text, const FuncMap& funcs)
-      : name_(name), text_(text), funcs_(funcs) {}
+      : name_(name), text_(text), funcs_(funcs), lexer_(text) {}
 
-  common::Result<std::shared_ptr<Node>> Run() {
+  common::Result<Tree> Run() {
     std::string end;
     auto root = ParseList(end);
     if (!root) return common::Fail(root.error());
-    if (!end.empty()) return Error(end_line_, fmt::format("unexpected {{{{{}}}}}", end));
-    return root;
+    if (!end.empty()) return Error(end_offset_, fmt::format("unexpected {{{{{}}}}}", end));
+    tree_.root = std::move(*root);
+    return std::move(tree_);
   }
 
  private:
-  tl::unexpected<common::Error> Error(int line, const std::string& what) const {
-    return common::Fail(fmt::format("template: {}:{}: {}", name_, line, what));
+  tl::unexpected<common::Error> Error(size_t offset, const std::string& what) const {
+    return common::Fail(fmt::format("template: {}:{}: {}", name_, LineOf(text_, offset), what));
   }
 
-  int LineAt(size_t pos) const {
-    int line = 1;
-    for (size_t i = 0; i < pos && i < text_.size(); ++i) line += text_[i] == '\n';
-    return line;
-  }
+  // ---- tokens ----
 
-  // Reads the next piece: text up to the next action, or one action. Sets
-  // `action` to the trimmed inside of the action and returns false at the end.
-  struct Piece {
-    bool is_action = false;
-    std::string text;
-    int line = 0;
-  };
-
-  common::Result<bool> Next(Piece& piece) {
-    if (pos_ >= text_.size()) return false;
-    piece = Piece{};
-    piece.line = LineAt(pos_);
-    if (text_.compare(pos_, 2, "{{") != 0) {
-      size_t open = text_.find("{{", pos_);
-      if (open == std::string_view::npos) open = text_.size();
-      std::string_view chunk = text_.substr(pos_, open - pos_);
-      if (trim_next_) chunk = LeftTrim(chunk);
-      trim_next_ = false;
-      if (open + 2 < text_.size() + 1 && text_.compare(open, 3, "{{-") == 0 &&
-          open + 3 < text_.size() && std::isspace(static_cast<unsigned char>(text_[open + 3]))) {
-        chunk = RightTrim(chunk);
-      }
-      piece.text = std::string(chunk);
-      pos_ = open;
-      return true;
+  const Token& Peek() {
+    if (!peeked_) {
+      next_ = lexer_.Next();
+      peeked_ = true;
     }
-    size_t start = pos_ + 2;
-    if (text_.compare(start, 1, "-") == 0 && start + 1 < text_.size() &&
-        std::isspace(static_cast<unsigned char>(text_[start + 1]))) {
-      start += 2;
+    return next_;
+  }
+  Token Take() {
+    Peek();
+    peeked_ = false;
+    return std::move(next_);
+  }
+  void SkipSpace() {
+    while (Peek().kind == Kind::Space) Take();
+  }
+  // The next token after white space; a lexer error becomes a parse error.
+  common::Result<Token> TakeNonSpace() {
+    SkipSpace();
+    Token t = Take();
+    if (t.kind == Kind::Error) return Error(t.offset, t.text);
+    return t;
+  }
+  common::Status ExpectClose(const char* what) {
+    auto t = TakeNonSpace();
+    if (!t) return common::Fail(t.error());
+    if (t->kind != Kind::Close)
+      return Error(t->offset, fmt::format("unexpected {} in {}", Describe(*t), what));
+    return {};
+  }
+  static std::string Describe(const Token& t) {
+    switch (t.kind) {
+      case Kind::End:
+        return "EOF";
+      case Kind::String:
+        return "quoted string";
+      default:
+        return fmt::format("\"{}\"", t.text);
     }
-    size_t close = FindClose(start);
-    if (close == std::string_view::npos) return Error(piece.line, "unclosed action");
-    size_t inner_end = close;
-    trim_next_ = false;
-    if (close >= 2 && text_[close - 1] == '-' &&
-        std::isspace(static_cast<unsigned char>(text_[close - 2]))) {
-      inner_end = close - 1;
-      trim_next_ = true;
-    }
-    piece.is_action = true;
-    piece.text = std::string(Trim(text_.substr(start, inner_end - start)));
-    pos_ = close + 2;
-    return true;
   }
 
-  // The position of the "}}" that closes an action starting at `from`,
-  // skipping string literals.
-  size_t FindClose(size_t from) const {
-    for (size_t i = from; i + 1 < text_.size(); ++i) {
-      const char c = text_[i];
-      if (c == '"' || c == '`') {
-        for (++i; i < text_.size() && text_[i] != c; ++i) {
-          if (c == '"' && text_[i] == '\\') ++i;
-        }
-        continue;
-      }
-      if (c == '}' && text_[i + 1] == '}') return i;
-    }
-    return std::string_view::npos;
+  common::Status Deeper(size_t offset) {
+    if (++depth_ > kMaxDepth) return Error(offset, "nesting too deep");
+    return {};
   }
 
-  static std::string_view LeftTrim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    return s;
-  }
-  static std::string_view RightTrim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-  }
-  static std::string_view Trim(std::string_view s) { return RightTrim(LeftTrim(s)); }
+  // ---- lists and actions ----
 
-  // Parses nodes until {{end}} or {{else ...}} (returned in `end`: "end",
-  // "else", "else if ...", ...) or the end of the text ("").
+  // Parses nodes until {{end}} or {{else ...}} ("end", "else" or "else if"
+  // in `end`) or the end of the text ("").
   common::Result<std::shared_ptr<Node>> ParseList(std::string& end) {
     auto list = std::make_shared<Node>();
     list->kind = Node::Kind::List;
@@ -141,361 +92,485 @@ class Parser {
       size_t size;
       ~Restore() { vars.resize(size); }
     } restore{vars_, scope};
-    Piece piece;
     while (true) {
-      auto more = Next(piece);
-      if (!more) return common::Fail(more.error());
-      if (!*more) {
-        end.clear();
+      Token t = Take();
+      switch (t.kind) {
+        case Kind::Error:
+          return Error(t.offset, t.text);
+        case Kind::End:
+          end.clear();
+          return list;
+        case Kind::Text: {
+          auto text = std::make_shared<Node>();
+          text->kind = Node::Kind::Text;
+          text->offset = t.offset;
+          text->text = std::move(t.text);
+          list->items.push_back(std::move(text));
+          continue;
+        }
+        case Kind::Open:
+          break;
+        default:
+          return Error(t.offset, "unexpected token");
+      }
+      SkipSpace();
+      const Token& first = Peek();
+      if (first.kind == Kind::Identifier && (first.text == "end" || first.text == "else")) {
+        end_offset_ = first.offset;
+        const std::string word = Take().text;
+        if (word == "else") {
+          SkipSpace();
+          if (Peek().kind == Kind::Identifier && Peek().text == "if") {
+            Take();
+            end = "else if";
+            return list;
+          }
+        }
+        auto closed = ExpectClose(word.c_str());
+        if (!closed) return common::Fail(closed.error());
+        end = word;
         return list;
       }
-      if (!piece.is_action) {
-        if (piece.text.empty()) continue;
-        auto text = std::make_shared<Node>();
-        text->kind = Node::Kind::Text;
-        text->line = piece.line;
-        text->text = std::move(piece.text);
-        list->items.push_back(std::move(text));
-        continue;
-      }
-      const std::string& a = piece.text;
-      if (a.size() >= 4 && a.compare(0, 2, "/*") == 0 && a.compare(a.size() - 2, 2, "*/") == 0) {
-        continue;
-      }
-      const std::string word = a.substr(0, a.find_first_of(" \t\r\n"));
-      if (word == "end" || word == "else") {
-        end = a;
-        end_line_ = piece.line;
-        if (word == "end" && a != "end") return Error(piece.line, "unexpected text after end");
-        return list;
-      }
-      auto node = ParseAction(word, a, piece.line);
+      auto node = ParseAction(t.offset);
       if (!node) return common::Fail(node.error());
-      list->items.push_back(std::move(*node));
+      if (*node) list->items.push_back(std::move(*node));
     }
   }
 
-  common::Result<std::shared_ptr<Node>> ParseAction(const std::string& word, const std::string& a,
-                                                    int line) {
-    if (word == "if" || word == "range" || word == "with") {
-      return ParseControl(word, std::string(Trim(std::string_view(a).substr(word.size()))), line);
-    }
-    if (word == "define" || word == "template" || word == "block" || word == "break" ||
-        word == "continue") {
-      return Error(line, fmt::format("{{{{{}}}}} is not supported", word));
+  // After "{{": a keyword form or a pipeline; null for {{define}}.
+  common::Result<std::shared_ptr<Node>> ParseAction(size_t offset) {
+    const Token& first = Peek();
+    if (first.kind == Kind::Identifier) {
+      const std::string word = first.text;
+      if (word == "if" || word == "range" || word == "with") {
+        Take();
+        return ParseControl(word, offset);
+      }
+      if (word == "define" || word == "block") {
+        Take();
+        return ParseDefine(word == "block", offset);
+      }
+      if (word == "template") {
+        Take();
+        return ParseTemplateCall(offset);
+      }
+      if (word == "break" || word == "continue") {
+        Take();
+        if (range_depth_ == 0)
+          return Error(offset, fmt::format("{{{{{}}}}} outside {{{{range}}}}", word));
+        auto closed = ExpectClose(word.c_str());
+        if (!closed) return common::Fail(closed.error());
+        auto node = std::make_shared<Node>();
+        node->kind = word == "break" ? Node::Kind::Break : Node::Kind::Continue;
+        node->offset = offset;
+        return node;
+      }
     }
     auto node = std::make_shared<Node>();
     node->kind = Node::Kind::Action;
-    node->line = line;
-    auto pipe = ParsePipeline(a, line, true);
+    node->offset = offset;
+    auto pipe = ParsePipeline(offset, true, 1);
     if (!pipe) return common::Fail(pipe.error());
-    if ((*pipe)->decls.size() > 1) return Error(line, "too many declarations");
-    if (!(*pipe)->assign) {
-      for (const auto& d : (*pipe)->decls) vars_.push_back(d);
-    }
+    if ((*pipe)->commands.empty()) return Error(offset, "missing value for command");
+    Declare(**pipe);
     node->pipe = std::move(*pipe);
     return node;
   }
 
-  common::Result<std::shared_ptr<Node>> ParseControl(const std::string& word,
-                                                     const std::string& rest, int line) {
+  void Declare(const Pipeline& p) {
+    if (!p.assign) vars_.insert(vars_.end(), p.decls.begin(), p.decls.end());
+  }
+
+  common::Result<std::shared_ptr<Node>> ParseControl(const std::string& word, size_t offset) {
+    if (auto d = Deeper(offset); !d) return common::Fail(d.error());
     auto node = std::make_shared<Node>();
     node->kind = word == "if"      ? Node::Kind::If
                  : word == "range" ? Node::Kind::Range
                                    : Node::Kind::With;
-    node->line = line;
-    if (rest.empty()) return Error(line, fmt::format("missing value for {}", word));
-    auto pipe = ParsePipeline(rest, line, true);
-    if (!pipe) return common::Fail(pipe.error());
-    if ((*pipe)->decls.size() > (word == "range" ? 2u : 1u)) {
-      return Error(line, "too many declarations");
-    }
+    node->offset = offset;
     const size_t scope = vars_.size();
     struct Restore {
       std::vector<std::string>& vars;
       size_t size;
       ~Restore() { vars.resize(size); }
     } restore{vars_, scope};
-    if (!(*pipe)->assign) {
-      for (const auto& d : (*pipe)->decls) vars_.push_back(d);
-    }
+    auto pipe = ParsePipeline(offset, true, word == "range" ? 2 : 1);
+    if (!pipe) return common::Fail(pipe.error());
+    if ((*pipe)->commands.empty()) return Error(offset, fmt::format("missing value for {}", word));
+    Declare(**pipe);
     node->pipe = std::move(*pipe);
     std::string end;
+    if (word == "range") ++range_depth_;
     auto body = ParseList(end);
+    if (word == "range") --range_depth_;
     if (!body) return common::Fail(body.error());
     node->body = std::move(*body);
-    if (end.empty()) return Error(line, fmt::format("unexpected EOF in {{{{{}}}}}", word));
-    if (end == "end") return node;
-    // "else", or "else if ..." / "else with ..." chained as a nested node.
-    std::string chained(Trim(std::string_view(end).substr(4)));
-    if (chained.empty()) {
-      auto else_body = ParseList(end);
-      if (!else_body) return common::Fail(else_body.error());
-      if (end != "end") return Error(end_line_, "expected {{end}}");
-      node->else_body = std::move(*else_body);
+    if (end.empty()) return Error(offset, fmt::format("unexpected EOF in {{{{{}}}}}", word));
+    if (end == "end") {
+      --depth_;
       return node;
     }
-    const std::string next_word = chained.substr(0, chained.find_first_of(" \t\r\n"));
-    if (next_word != word || word == "range") return Error(end_line_, "unexpected text after else");
-    auto nested = ParseControl(
-        next_word, std::string(Trim(std::string_view(chained).substr(next_word.size()))),
-        end_line_);
-    if (!nested) return common::Fail(nested.error());
-    auto wrap = std::make_shared<Node>();
-    wrap->kind = Node::Kind::List;
-    wrap->items.push_back(std::move(*nested));
-    node->else_body = std::move(wrap);
+    if (end == "else if") {
+      if (word != "if")
+        return Error(end_offset_, fmt::format("unexpected \"if\" in {{{{else}}}} of {}", word));
+      // "{{else if p}}" is an else holding one nested if that ends at the same {{end}}.
+      auto nested = ParseControl("if", end_offset_);
+      if (!nested) return common::Fail(nested.error());
+      auto wrap = std::make_shared<Node>();
+      wrap->kind = Node::Kind::List;
+      wrap->items.push_back(std::move(*nested));
+      node->else_body = std::move(wrap);
+      --depth_;
+      return node;
+    }
+    auto else_body = ParseList(end);
+    if (!else_body) return common::Fail(else_body.error());
+    if (end != "end") {
+      return Error(end.empty() ? text_.size() : end_offset_,
+                   fmt::format("expected end; found {}", end.empty() ? "EOF" : end));
+    }
+    node->else_body = std::move(*else_body);
+    --depth_;
     return node;
   }
 
-  // ---- inside actions ----
-
-  common::Result<std::vector<Token>> Lex(std::string_view s, int line) const {
-    std::vector<Token> out;
-    size_t i = 0;
-    auto chain = [&](Token& t) {
-      while (i < s.size() && s[i] == '.' && i + 1 < s.size() && IsIdentChar(s[i + 1])) {
-        size_t j = i + 1;
-        while (j < s.size() && IsIdentChar(s[j])) ++j;
-        t.fields.emplace_back(s.substr(i + 1, j - i - 1));
-        i = j;
-      }
-    };
-    while (i < s.size()) {
-      const char c = s[i];
-      if (std::isspace(static_cast<unsigned char>(c))) {
-        ++i;
-        continue;
-      }
-      Token t{Token::Kind::Dot, {}, {}};
-      if (c == '.' && (i + 1 >= s.size() || !IsIdentChar(s[i + 1]))) {
-        ++i;
-      } else if (c == '.' && !std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-        t.kind = Token::Kind::Field;
-        chain(t);
-      } else if (c == '$') {
-        t.kind = Token::Kind::Variable;
-        size_t j = i + 1;
-        while (j < s.size() && IsIdentChar(s[j])) ++j;
-        t.text = std::string(s.substr(i, j - i));
-        i = j;
-        chain(t);
-      } else if (c == '"' || c == '`') {
-        t.kind = Token::Kind::String;
-        auto str = LexString(s, i, line);
-        if (!str) return common::Fail(str.error());
-        t.text = std::move(*str);
-      } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                 ((c == '-' || c == '+' || c == '.') && i + 1 < s.size() &&
-                  std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-        t.kind = Token::Kind::Number;
-        size_t j = i + 1;
-        while (j < s.size() &&
-               (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
-                ((s[j] == '-' || s[j] == '+') && (s[j - 1] == 'e' || s[j - 1] == 'E')))) {
-          ++j;
-        }
-        t.text = std::string(s.substr(i, j - i));
-        i = j;
-      } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-        t.kind = Token::Kind::Ident;
-        size_t j = i;
-        while (j < s.size() && IsIdentChar(s[j])) ++j;
-        t.text = std::string(s.substr(i, j - i));
-        i = j;
-      } else if (c == '(') {
-        t.kind = Token::Kind::LParen, ++i;
-      } else if (c == ')') {
-        t.kind = Token::Kind::RParen, ++i;
-        chain(t);
-      } else if (c == '|') {
-        t.kind = Token::Kind::Pipe, ++i;
-      } else if (c == ',') {
-        t.kind = Token::Kind::Comma, ++i;
-      } else if (c == ':' && i + 1 < s.size() && s[i + 1] == '=') {
-        t.kind = Token::Kind::Declare, i += 2;
-      } else if (c == '=') {
-        t.kind = Token::Kind::Assign, ++i;
-      } else {
-        return Error(line, fmt::format("unexpected \"{}\" in command", c));
-      }
-      out.push_back(std::move(t));
-    }
-    return out;
+  common::Result<std::string> ParseTemplateName(const char* what) {
+    auto t = TakeNonSpace();
+    if (!t) return common::Fail(t.error());
+    if (t->kind != Kind::String)
+      return Error(t->offset, fmt::format("unexpected {} in {}", Describe(*t), what));
+    return t->text;
   }
 
-  common::Result<std::string> LexString(std::string_view s, size_t& i, int line) const {
-    const char quote = s[i++];
-    std::string out;
-    while (i < s.size() && s[i] != quote) {
-      char c = s[i++];
-      if (quote == '"' && c == '\\') {
-        if (i >= s.size()) break;
-        const char e = s[i++];
-        switch (e) {
-          case 'n':
-            out += '\n';
-            break;
-          case 't':
-            out += '\t';
-            break;
-          case 'r':
-            out += '\r';
-            break;
-          case '\\':
-            out += '\\';
-            break;
-          case '"':
-            out += '"';
-            break;
-          default:
-            return Error(line, "unknown escape sequence in string");
-        }
-        continue;
-      }
-      out += c;
+  // {{template "name"}} or {{template "name" pipeline}}.
+  common::Result<std::shared_ptr<Node>> ParseTemplateCall(size_t offset) {
+    auto name = ParseTemplateName("template clause");
+    if (!name) return common::Fail(name.error());
+    auto node = std::make_shared<Node>();
+    node->kind = Node::Kind::Template;
+    node->offset = offset;
+    node->text = std::move(*name);
+    SkipSpace();
+    if (Peek().kind != Kind::Close) {
+      auto pipe = ParsePipeline(offset, false, 0);
+      if (!pipe) return common::Fail(pipe.error());
+      node->pipe = std::move(*pipe);
+    } else {
+      Take();
     }
-    if (i >= s.size()) return Error(line, "unterminated quoted string");
-    ++i;
-    return out;
+    return node;
   }
 
-  common::Result<std::shared_ptr<Pipeline>> ParsePipeline(std::string_view s, int line,
-                                                          bool allow_decl) {
-    auto tokens = Lex(s, line);
-    if (!tokens) return common::Fail(tokens.error());
+  // {{define "name"}} ... {{end}} at the top level; {{block "name" p}} ...
+  // {{end}} defines and calls in one.
+  common::Result<std::shared_ptr<Node>> ParseDefine(bool block, size_t offset) {
+    auto name = ParseTemplateName(block ? "block clause" : "define clause");
+    if (!name) return common::Fail(name.error());
+    std::shared_ptr<Node> call;
+    if (block) {
+      call = std::make_shared<Node>();
+      call->kind = Node::Kind::Template;
+      call->offset = offset;
+      call->text = *name;
+      auto pipe = ParsePipeline(offset, false, 0);
+      if (!pipe) return common::Fail(pipe.error());
+      if ((*pipe)->commands.empty()) return Error(offset, "missing value for block clause");
+      call->pipe = std::move(*pipe);
+    } else {
+      if (depth_ > 0) return Error(offset, "unexpected {{define}} inside a block");
+      auto closed = ExpectClose("define clause");
+      if (!closed) return common::Fail(closed.error());
+    }
+    if (auto d = Deeper(offset); !d) return common::Fail(d.error());
+    // A defined template sees only its own variables and "$".
+    std::vector<std::string> outer;
+    outer.swap(vars_);
+    const int ranges = range_depth_;
+    range_depth_ = 0;
+    std::string end;
+    auto body = ParseList(end);
+    vars_.swap(outer);
+    range_depth_ = ranges;
+    --depth_;
+    if (!body) return common::Fail(body.error());
+    if (end != "end") {
+      return Error(end.empty() ? text_.size() : end_offset_, "unexpected end of define clause");
+    }
+    auto& slot = tree_.defines[*name];
+    const bool empty = IsEmpty(**body);
+    if (slot && !IsEmpty(*slot) && !empty) {
+      return Error(offset, fmt::format("template: multiple definition of template \"{}\"", *name));
+    }
+    if (!slot || !empty) slot = std::move(*body);
+    return call;
+  }
+
+  static bool IsEmpty(const Node& list) {
+    for (const auto& item : list.items) {
+      if (item->kind != Node::Kind::Text) return false;
+      for (char c : item->text) {
+        if (!std::isspace(static_cast<unsigned char>(c))) return false;
+      }
+    }
+    return true;
+  }
+
+  // ---- pipelines ----
+
+  // Reads a pipeline up to "}}" (or ")" when `nested`); `max_decls`
+  // variables may be declared before it.
+  common::Result<std::shared_ptr<Pipeline>> ParsePipeline(size_t offset, bool allow_decl,
+                                                          size_t max_decls, bool nested = false) {
     auto pipe = std::make_shared<Pipeline>();
-    pipe->line = line;
-    pipe->source = std::string(s);
-    size_t i = 0;
-    auto& t = *tokens;
-    // Declarations: "$x :=" or "$i, $x :=".
-    if (allow_decl) {
-      size_t j = 0;
-      std::vector<std::string> names;
-      while (j < t.size() && t[j].kind == Token::Kind::Variable && t[j].fields.empty()) {
-        names.push_back(t[j].text);
-        ++j;
-        if (j + 1 < t.size() && t[j].kind == Token::Kind::Comma &&
-            t[j + 1].kind == Token::Kind::Variable) {
-          ++j;
-          continue;
-        }
-        break;
-      }
-      if (!names.empty() && j < t.size() && t[j].kind == Token::Kind::Declare) {
-        pipe->decls = std::move(names);
-        i = j + 1;
-      } else if (names.size() == 1 && j < t.size() && t[j].kind == Token::Kind::Assign) {
-        if (!IsDeclared(names[0])) {
-          return Error(line, fmt::format("undefined variable \"{}\"", names[0]));
-        }
-        pipe->decls = std::move(names);
-        pipe->assign = true;
-        i = j + 1;
-      }
+    pipe->offset = offset;
+    const size_t source_start = Peek().offset;
+    SkipSpace();
+    if (allow_decl && Peek().kind == Kind::Variable) {
+      auto decl = ParseDecls(*pipe, max_decls);
+      if (!decl) return common::Fail(decl.error());
     }
-    auto status = ParseCommands(t, i, t.size(), *pipe, line);
-    if (!status) return common::Fail(status.error());
-    return pipe;
-  }
-
-  common::Status ParseCommands(const std::vector<Token>& t, size_t& i, size_t end, Pipeline& pipe,
-                               int line) {
     while (true) {
       Command cmd;
-      while (i < end && t[i].kind != Token::Kind::Pipe && t[i].kind != Token::Kind::RParen) {
-        auto arg = ParseArg(t, i, end, line);
+      while (true) {
+        if (pending_) {
+          auto arg = ParseOperand();
+          if (!arg) return common::Fail(arg.error());
+          cmd.args.push_back(std::move(*arg));
+          continue;
+        }
+        SkipSpace();
+        const Token& t = Peek();
+        if (t.kind == Kind::Close || t.kind == Kind::Pipe || t.kind == Kind::RightParen ||
+            t.kind == Kind::End || t.kind == Kind::Error) {
+          break;
+        }
+        auto arg = ParseOperand();
         if (!arg) return common::Fail(arg.error());
         cmd.args.push_back(std::move(*arg));
+        // Operands are separated by spaces: "{{.A.B}}" is one, "{{.A .B}}" two.
+        const Token& after = Peek();
+        if (after.kind != Kind::Space && after.kind != Kind::Close && after.kind != Kind::Pipe &&
+            after.kind != Kind::RightParen && after.kind != Kind::Error) {
+          return Error(after.offset, fmt::format("unexpected {} in operand", Describe(after)));
+        }
       }
-      if (cmd.args.empty()) return Error(line, "missing value for command");
-      if (cmd.args[0].kind != Arg::Kind::Function && cmd.args.size() > 1) {
-        return Error(line, "can't give argument to non-function");
+      Token t = Take();
+      if (t.kind == Kind::Error) return Error(t.offset, t.text);
+      if (t.kind == Kind::End) return Error(t.offset, "unclosed action");
+      if (cmd.args.empty()) {
+        if (t.kind == Kind::Pipe || !pipe->commands.empty())
+          return Error(t.offset, "missing command");
+        if (t.kind == Kind::RightParen && nested)
+          return Error(t.offset, "missing value for command");
+      } else {
+        if (cmd.args[0].kind == Arg::Kind::Nil) return Error(t.offset, "nil is not a command");
+        if (cmd.args[0].kind == Arg::Kind::Literal && cmd.args.size() > 1) {
+          return Error(t.offset, "can't give argument to non-function");
+        }
+        pipe->commands.push_back(std::move(cmd));
       }
-      pipe.commands.push_back(std::move(cmd));
-      if (i < end && t[i].kind == Token::Kind::Pipe) {
-        ++i;
-        continue;
+      if (t.kind == Kind::Pipe) continue;
+      if ((t.kind == Kind::RightParen) != nested) {
+        return Error(t.offset,
+                     t.kind == Kind::RightParen ? "unexpected right paren" : "unclosed left paren");
       }
-      return {};
+      pipe->source = std::string(Trim(text_.substr(source_start, t.offset - source_start)));
+      if (!pipe->decls.empty() && pipe->commands.empty())
+        return Error(offset, "missing value for declaration");
+      return pipe;
     }
   }
 
-  common::Result<Arg> ParseArg(const std::vector<Token>& t, size_t& i, size_t end, int line) {
-    const Token& tok = t[i++];
+  static std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+  }
+
+  // "$x :=", "$i, $x :=" or "$x =" at the start of a pipeline; leaves the
+  // tokens alone when the variable is an operand instead.
+  common::Status ParseDecls(Pipeline& pipe, size_t max_decls) {
+    // Look ahead without consuming: a pipeline starting "$x" may just print $x.
+    // The lexer cannot rewind, so decide on the tokens taken and put back the
+    // variable as the first operand when no declaration follows.
+    Token var = Take();
+    SkipSpace();
+    const Token& next = Peek();
+    if (var.text.find('.') == std::string::npos &&
+        (next.kind == Kind::Declare || next.kind == Kind::Assign || next.kind == Kind::Comma)) {
+      std::vector<std::string> names{var.text};
+      if (next.kind == Kind::Comma) {
+        Take();
+        auto second = TakeNonSpace();
+        if (!second) return common::Fail(second.error());
+        if (second->kind != Kind::Variable || max_decls < 2) {
+          return Error(second->offset, "too many declarations");
+        }
+        names.push_back(second->text);
+        SkipSpace();
+        if (Peek().kind != Kind::Declare) return Error(Peek().offset, "expected :=");
+      }
+      const Token op = Take();
+      if (names.size() > max_decls) return Error(op.offset, "too many declarations");
+      if (op.kind == Kind::Assign) {
+        if (!IsDeclared(names[0])) {
+          return Error(op.offset, fmt::format("undefined variable \"{}\"", names[0]));
+        }
+        pipe.assign = true;
+      }
+      pipe.decls = std::move(names);
+      return {};
+    }
+    pending_ = std::move(var);
+    return {};
+  }
+
+  common::Result<Arg> ParseOperand() {
+    Token t;
+    if (pending_) {
+      t = std::move(*pending_);
+      pending_.reset();
+    } else {
+      t = Take();
+    }
     Arg arg;
-    switch (tok.kind) {
-      case Token::Kind::Dot:
+    switch (t.kind) {
+      case Kind::Error:
+        return Error(t.offset, t.text);
+      case Kind::Dot:
         arg.kind = Arg::Kind::Dot;
         return arg;
-      case Token::Kind::Field:
+      case Kind::Field:
         arg.kind = Arg::Kind::Field;
-        arg.fields = tok.fields;
+        arg.fields = SplitFields(t.text, 0);
         return arg;
-      case Token::Kind::Variable:
-        if (!IsDeclared(tok.text))
-          return Error(line, fmt::format("undefined variable \"{}\"", tok.text));
+      case Kind::Variable: {
+        const size_t dot = t.text.find('.');
         arg.kind = Arg::Kind::Variable;
-        arg.name = tok.text;
-        arg.fields = tok.fields;
+        arg.name = t.text.substr(0, dot);
+        if (dot != std::string::npos) arg.fields = SplitFields(t.text, dot);
+        if (!IsDeclared(arg.name)) {
+          return Error(t.offset, fmt::format("undefined variable \"{}\"", arg.name));
+        }
         return arg;
-      case Token::Kind::String:
+      }
+      case Kind::String:
         arg.kind = Arg::Kind::Literal;
-        arg.literal = Value(tok.text);
+        arg.literal = Value(t.text);
         return arg;
-      case Token::Kind::Number:
-        return ParseNumber(tok.text, line);
-      case Token::Kind::Ident:
-        if (tok.text == "true" || tok.text == "false") {
+      case Kind::Char:
+        arg.kind = Arg::Kind::Literal;
+        arg.literal = Value(static_cast<std::int64_t>(std::stoll(t.text)));
+        return arg;
+      case Kind::Number:
+        return ParseNumber(t);
+      case Kind::Identifier:
+        if (t.text == "true" || t.text == "false") {
           arg.kind = Arg::Kind::Literal;
-          arg.literal = Value(tok.text == "true");
+          arg.literal = Value(t.text == "true");
           return arg;
         }
-        if (tok.text == "nil") return Error(line, "nil is not a command");
-        if (!IsBuiltin(tok.text) && funcs_.find(tok.text) == funcs_.end()) {
-          return Error(line, fmt::format("function \"{}\" not defined", tok.text));
+        if (t.text == "nil") {
+          arg.kind = Arg::Kind::Nil;
+          return arg;
+        }
+        if (!IsBuiltin(t.text) && funcs_.find(t.text) == funcs_.end()) {
+          return Error(t.offset, fmt::format("function \"{}\" not defined", t.text));
         }
         arg.kind = Arg::Kind::Function;
-        arg.name = tok.text;
+        arg.name = t.text;
         return arg;
-      case Token::Kind::LParen: {
-        auto pipe = std::make_shared<Pipeline>();
-        pipe->line = line;
-        auto status = ParseCommands(t, i, end, *pipe, line);
-        if (!status) return common::Fail(status.error());
-        if (i >= end || t[i].kind != Token::Kind::RParen) return Error(line, "unclosed left paren");
+      case Kind::LeftParen: {
+        if (auto d = Deeper(t.offset); !d) return common::Fail(d.error());
+        auto pipe = ParsePipeline(t.offset, false, 0, true);
+        --depth_;
+        if (!pipe) return common::Fail(pipe.error());
         arg.kind = Arg::Kind::Pipe;
-        arg.fields = t[i].fields;
-        arg.pipe = std::move(pipe);
-        ++i;
+        arg.pipe = std::move(*pipe);
+        // "(...).Field": a field chain right after the parenthesis.
+        if (Peek().kind == Kind::Field) arg.fields = SplitFields(Take().text, 0);
         return arg;
       }
       default:
-        return Error(line, "unexpected token in operand");
+        return Error(t.offset, fmt::format("unexpected {} in operand", Describe(t)));
     }
   }
 
-  common::Result<Arg> ParseNumber(const std::string& text, int line) const {
+  static std::vector<std::string> SplitFields(const std::string& chain, size_t from) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < chain.size();) {
+      size_t j = chain.find('.', i + 1);
+      if (j == std::string::npos) j = chain.size();
+      out.push_back(chain.substr(i + 1, j - i - 1));
+      i = j;
+    }
+    return out;
+  }
+
+  // Integers in decimal, 0x, 0o, 0b or leading-0 octal, with "_" between
+  // digits; floats in decimal or 0x..p..; a character constant is an integer.
+  common::Result<Arg> ParseNumber(const Token& t) const {
+    auto bad = [&] { return Error(t.offset, fmt::format("bad number syntax: \"{}\"", t.text)); };
+    std::string s = t.text;
+    bool negative = false;
+    if (s[0] == '-' || s[0] == '+') {
+      negative = s[0] == '-';
+      s.erase(0, 1);
+    }
+    // "_" only between digits, or right after a base prefix.
+    const bool hex_digits = s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    auto digit = [&](char ch) {
+      const auto u = static_cast<unsigned char>(ch);
+      return hex_digits ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
+    };
+    for (size_t k = 0; k < s.size(); ++k) {
+      if (s[k] != '_') continue;
+      const bool after =
+          k > 0 && (digit(s[k - 1]) || (k == 1 && s[0] == '0') ||
+                    (k == 2 && s[0] == '0' && std::isalpha(static_cast<unsigned char>(s[1]))));
+      const bool before = k + 1 < s.size() && digit(s[k + 1]);
+      if (!after || !before) {
+        return Error(t.offset, fmt::format("illegal number syntax: \"{}\"", t.text));
+      }
+    }
+    if (s.empty()) return bad();
+    int base = 10;
+    std::string digits = s;
+    if (s.size() > 1 && s[0] == '0' && std::isalpha(static_cast<unsigned char>(s[1]))) {
+      const char p = static_cast<char>(std::tolower(static_cast<unsigned char>(s[1])));
+      base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 0;
+      if (base == 0) return bad();
+      digits = s.substr(2);
+    }
+    std::erase(digits, '_');
+    if (digits.empty()) return bad();
+    const bool is_float = base == 16
+                              ? digits.find_first_of("pP") != std::string::npos
+                              : base == 10 && digits.find_first_of(".eE") != std::string::npos;
     Arg arg;
     arg.kind = Arg::Kind::Literal;
-    const bool is_float =
-        text.find_first_of(".eE") != std::string::npos && text.compare(0, 2, "0x") != 0;
-    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
-    const char* end = text.data() + text.size();
+    const char* begin = digits.data();
+    const char* end = digits.data() + digits.size();
     if (is_float) {
       double v = 0;
-      auto [p, ec] = std::from_chars(begin, end, v);
-      if (ec != std::errc() || p != end)
-        return Error(line, fmt::format("bad number syntax: \"{}\"", text));
-      arg.literal = Value(v);
-    } else {
-      std::int64_t v = 0;
-      auto [p, ec] = std::from_chars(begin, end, v);
-      if (ec != std::errc() || p != end)
-        return Error(line, fmt::format("bad number syntax: \"{}\"", text));
-      arg.literal = Value(v);
+      auto [p, ec] = std::from_chars(
+          begin, end, v, base == 16 ? std::chars_format::hex : std::chars_format::general);
+      if (ec == std::errc::result_out_of_range) return bad();
+      if (ec != std::errc() || p != end) return bad();
+      arg.literal = Value(negative ? -v : v);
+      return arg;
     }
+    if (base == 10 && digits.size() > 1 && digits[0] == '0') base = 8;
+    if (digits.find_first_of(".") != std::string::npos) return bad();
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(begin, end, v, base);
+    if (ec == std::errc::result_out_of_range ||
+        (ec == std::errc() && p == end &&
+         v > (negative ? 9223372036854775808ull : 9223372036854775807ull))) {
+      return Error(t.offset, fmt::format("integer overflow: \"{}\"", t.text));
+    }
+    if (ec != std::errc() || p != end) return bad();
+    arg.literal = Value(negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v));
     return arg;
   }
 
@@ -510,16 +585,27 @@ class Parser {
   const std::string& name_;
   std::string_view text_;
   const FuncMap& funcs_;
-  size_t pos_ = 0;
-  bool trim_next_ = false;
-  int end_line_ = 0;
+  Lexer lexer_;
+  Token next_;
+  bool peeked_ = false;
+  std::optional<Token> pending_;  // a variable taken while looking for a declaration
+  size_t end_offset_ = 0;
+  int depth_ = 0;
+  int range_depth_ = 0;
   std::vector<std::string> vars_;  // variables in scope, innermost last
+  Tree tree_;
 };
 
 }  // namespace
 
-common::Result<std::shared_ptr<Node>> ParseTree(const std::string& name, std::string_view text,
-                                                const FuncMap& funcs) {
+int LineOf(std::string_view text, size_t offset) {
+  int line = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n';
+  return line;
+}
+
+common::Result<Tree> ParseTree(const std::string& name, std::string_view text,
+                               const FuncMap& funcs) {
   return Parser(name, text, funcs).Run();
 }
 

@@ -1,21 +1,30 @@
-// A small HTML template engine for the page files of pumpwise-classic.
+// The HTML template engine of the page files of pumpwise-classic: the
+// language of Go's html/template (as of Go 1.19), our own implementation.
 //
-// Syntax: text with actions in {{ }} ("{{-" and "-}}" trim the white space
-// beside them, {{/* */}} is a comment):
-//   {{.Stats.TotalStops}}  {{$}}  {{$s.Liters}}  {{"text"}}  {{42}}  {{1.5}}  {{true}}
+// Syntax: text with actions in {{ }} ("{{- " and " -}}" trim the white space
+// beside them, {{/* */}} is a comment, and may hold "}}"):
+//   {{.Stats.TotalStops}}  {{$}}  {{$s.Liters}}  {{"text"}}  {{`raw`}}  {{'a'}}
+//   {{42}} {{0x10}} {{0o17}} {{0b1}} {{1_000}} {{1.5}} {{1e3}} {{true}} {{nil}}
 //   {{FormatPrice .TotalPrice .Currency}}  {{len .Stops | not}}  {{(div 10 4)}}
+//   {{.Date.Format "2006-01-02"}}  {{.Date.Year}}  (methods of time instants)
 //   {{if p}} .. {{else if p}} .. {{else}} .. {{end}}
-//   {{range p}} .. {{else}} .. {{end}}   {{range $i, $s := p}} .. {{end}}
-//   {{with p}} .. {{else}} .. {{end}}    {{$x := p}}
-// Built-in functions: eq ne lt le gt ge, and or not, len, formatTime (a time
-// and a layout written with the reference time "2006-01-02 15:04:05", "Jan").
+//   {{range p}} .. {{break}} .. {{continue}} .. {{else}} .. {{end}}
+//   {{range $i, $s := p}} .. {{end}}  {{with p}} .. {{else}} .. {{end}}
+//   {{$x := p}}  {{$x = p}}
+//   {{define "name"}} .. {{end}}  {{template "name" p}}  {{block "name" p}} .. {{end}}
+// Built-in functions: eq ne lt le gt ge, and or not, len, index, slice,
+// print printf println, html js urlquery, call, and formatTime (a time and a
+// layout written with the reference time "2006-01-02 15:04:05", "Jan").
 //
 // Every printed value is escaped for the place where it lands, decided once
 // when the text is parsed: element text and quoted attributes get HTML
-// escapes, URL attributes lose unsafe schemes and are percent-encoded, and
-// values inside script elements or event attributes are written as escaped
-// JSON. Actions where no safe escape exists (inside a tag name, an attribute
-// name, CSS, a JS template literal) are parse errors.
+// escapes, URL attributes lose unsafe schemes and are percent-encoded, values
+// in script are escaped JSON, or escaped for the string or regular
+// expression they stand in. Character references in attribute values are
+// decoded before the script or URL in them is followed; HTML and script
+// comments are left out of the output. Actions where no safe escape exists
+// (inside a tag name, an attribute name, CSS, a JS template literal) are
+// parse errors, and so is nesting deeper than 200.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +61,8 @@ class Value {
   Value(const common::Time& v);
 
   static Value Nil(std::string type_name);
+  // An integer that prints as a name ("March" for a month).
+  static Value Named(std::int64_t v, std::string name);
   static Value List(std::vector<Value> items);
   static Value Record(std::string type_name, Fields fields);
 
@@ -67,6 +78,8 @@ class Value {
   const Fields& RecordFields() const;
   // The record's or absent record's type name ("User").
   const std::string& TypeName() const;
+  // The name a Named integer prints as, or nullptr.
+  const std::string* IntName() const;
   // The named field of a record, or nullptr.
   const Value* Field(std::string_view name) const;
 
@@ -89,7 +102,7 @@ class Value {
 using Func = std::function<common::Result<Value>(const std::vector<Value>& args)>;
 using FuncMap = std::map<std::string, Func, std::less<>>;
 
-struct Node;
+struct Tree;
 
 class Template {
  public:
@@ -101,13 +114,17 @@ class Template {
   // Writes the output for `data` to `out`. On an error, what was written
   // before it stays in `out`.
   common::Status Execute(std::string& out, const Value& data) const;
+  // The same, handing the output to `write` piece by piece.
+  common::Status Execute(const std::function<void(std::string_view)>& write,
+                         const Value& data) const;
 
   const std::string& Name() const { return name_; }
 
  private:
   std::string name_;
   FuncMap funcs_;
-  std::shared_ptr<const Node> root_;
+  std::shared_ptr<const Tree> tree_;
+  std::shared_ptr<const std::string> source_;  // for the line numbers of messages
 };
 
 // Reads the file at `path` and parses it under `name`; a read failure reads

@@ -1,4 +1,6 @@
 // Template values and the text they print as.
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "classic/template/node.h"
@@ -40,6 +42,18 @@ Value Value::Nil(std::string type_name) {
   s->text = std::move(type_name);
   v.shared_ = std::move(s);
   return v;
+}
+
+Value Value::Named(std::int64_t v, std::string name) {
+  Value out(v);
+  auto s = std::make_shared<Shared>();
+  s->text = std::move(name);
+  out.shared_ = std::move(s);
+  return out;
+}
+
+const std::string* Value::IntName() const {
+  return kind_ == Kind::Int && shared_ ? &shared_->text : nullptr;
 }
 
 Value Value::List(std::vector<Value> items) {
@@ -126,11 +140,13 @@ bool Value::ToNumber(double& out) const {
 std::string PrintValue(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Missing:
-    case Value::Kind::Nil:
       return "";
+    case Value::Kind::Nil:
+      return "<nil>";
     case Value::Kind::Bool:
       return v.AsBool() ? "true" : "false";
     case Value::Kind::Int:
+      if (const std::string* name = v.IntName()) return *name;
       return std::to_string(v.AsInt());
     case Value::Kind::Uint:
       return std::to_string(v.AsUint());
@@ -166,54 +182,108 @@ std::string PrintValue(const Value& v) {
 
 namespace {
 
-void WriteJs(common::JsonWriter& w, const Value& v) {
+constexpr char kHex[] = "0123456789abcdef";
+
+// A JSON string safe inside HTML: <, >, & and the line separators escaped,
+// every other control character as \u00XX, invalid UTF-8 as U+FFFD.
+void AppendJsString(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    if (u == '"' || u == '\\') {
+      out += '\\';
+      out += s[i];
+    } else if (u == '\n') {
+      out += "\\n";
+    } else if (u == '\r') {
+      out += "\\r";
+    } else if (u == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == '<' || u == '>' || u == '&') {
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else if (u < 0x80) {
+      out += s[i];
+    } else {
+      const size_t n = common::Utf8Length(s, i);
+      if (n == 0) {
+        out += "\\ufffd";
+        continue;
+      }
+      if (n == 3 && u == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+        out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      } else {
+        out.append(s.substr(i, n));
+      }
+      i += n - 1;
+    }
+  }
+  out += '"';
+}
+
+// False when the value holds a number JSON cannot write (NaN, Inf).
+bool AppendJs(std::string& out, const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Missing:
     case Value::Kind::Nil:
-      w.Null();
-      break;
+      out += "null";
+      return true;
     case Value::Kind::Bool:
-      w.Bool(v.AsBool());
-      break;
+      out += v.AsBool() ? "true" : "false";
+      return true;
     case Value::Kind::Int:
-      w.Int(v.AsInt());
-      break;
-    case Value::Kind::Uint:
-      w.Uint(v.AsUint());
-      break;
-    case Value::Kind::Float:
-      w.Float(v.AsFloat());
-      break;
-    case Value::Kind::String:
-      w.String(v.AsString());
-      break;
-    case Value::Kind::Time:
-      w.Time(v.AsTime());
-      break;
-    case Value::Kind::List:
-      w.BeginArray();
-      for (const auto& item : v.Items()) WriteJs(w, item);
-      w.EndArray();
-      break;
-    case Value::Kind::Record:
-      w.BeginObject();
-      for (const auto& [key, field] : v.RecordFields()) {
-        w.Key(key);
-        WriteJs(w, field);
+      if (const std::string* name = v.IntName()) {
+        AppendJsString(out, *name);  // a month or weekday as its name
+        return true;
       }
-      w.EndObject();
-      break;
+      out += std::to_string(v.AsInt());
+      return true;
+    case Value::Kind::Uint:
+      out += std::to_string(v.AsUint());
+      return true;
+    case Value::Kind::Float:
+      if (!std::isfinite(v.AsFloat())) return false;
+      out += common::FormatFloatJSON(v.AsFloat());
+      return true;
+    case Value::Kind::String:
+      AppendJsString(out, v.AsString());
+      return true;
+    case Value::Kind::Time:
+      AppendJsString(out, common::FormatRFC3339(v.AsTime()));
+      return true;
+    case Value::Kind::List:
+      out += '[';
+      for (size_t i = 0; i < v.Items().size(); ++i) {
+        if (i) out += ',';
+        if (!AppendJs(out, v.Items()[i])) return false;
+      }
+      out += ']';
+      return true;
+    case Value::Kind::Record:
+      out += '{';
+      for (size_t i = 0; i < v.RecordFields().size(); ++i) {
+        if (i) out += ',';
+        AppendJsString(out, v.RecordFields()[i].first);
+        out += ':';
+        if (!AppendJs(out, v.RecordFields()[i].second)) return false;
+      }
+      out += '}';
+      return true;
   }
+  return true;
 }
 
 }  // namespace
 
 std::string JsValue(const Value& v) {
-  common::JsonWriter w;
-  WriteJs(w, v);
-  auto out = std::move(w).Finish();
+  std::string out;
   // A value JSON cannot hold (NaN, Inf) becomes null rather than broken script.
-  return out ? *out : "null";
+  if (!AppendJs(out, v)) out = "null";
+  // Spaces keep a number or keyword from merging with the code around it.
+  if (out[0] != '"' && out[0] != '[' && out[0] != '{') out = " " + out + " ";
+  return out;
 }
 
 }  // namespace tmpl

@@ -5,9 +5,6 @@
 #include "internal/common/text.h"
 
 namespace common {
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
 size_t Utf8Length(std::string_view s, size_t i) {
@@ -31,6 +28,10 @@ size_t Utf8Length(std::string_view s, size_t i) {
   return 0;
 }
 
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view value) {
@@ -39,13 +40,27 @@ void AppendJsonString(std::string& out, std::string_view value) {
     const auto c = static_cast<unsigned char>(value[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
@@ -161,7 +176,9 @@ JsonWriter& JsonWriter::Null() {
   return *this;
 }
 
-JsonWriter& JsonWriter::Time(const common::Time& value) { return String(FormatRFC3339(value)); }
+JsonWriter& JsonWriter::Time(const common::Time& value) {
+  return String(FormatRFC3339(value));
+}
 
 JsonWriter& JsonWriter::Raw(std::string_view json) {
   BeforeValue();

@@ -27,7 +27,7 @@ class JsonWriter {
   JsonWriter& Bool(bool value);
   JsonWriter& Null();
   JsonWriter& Time(const common::Time& value);  // RFC 3339 text
-  JsonWriter& Raw(std::string_view json);  // an already encoded value
+  JsonWriter& Raw(std::string_view json);       // an already encoded value
 
   bool Ok() const { return error_.empty(); }
   // The encoded text, or the first encoding error ("json: unsupported value: NaN").
@@ -40,6 +40,9 @@ class JsonWriter {
   bool after_key_ = false;
   std::string error_;
 };
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
+size_t Utf8Length(std::string_view s, size_t i);
 
 // Appends `value` as a quoted, escaped JSON string.
 void AppendJsonString(std::string& out, std::string_view value);

@@ -46,6 +46,30 @@ size_t TrailingSpaceLength(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// The shortest digits that read back to `v`, written without an exponent
+// (4444444444444444700, not the exact 4444444444444444672).
+std::string ShortestFixed(double v) {
+  const std::string sci = ToChars(v, std::chars_format::scientific);
+  const size_t e = sci.find('e');
+  const int exp = std::atoi(sci.c_str() + e + 1);
+  std::string digits;
+  for (size_t i = 0; i < e; ++i) {
+    if (std::isdigit(static_cast<unsigned char>(sci[i]))) digits += sci[i];
+  }
+  const std::string sign = v < 0 ? "-" : "";
+  const int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  if (static_cast<size_t>(point) >= digits.size()) {
+    return sign + digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  }
+  return sign + digits.substr(0, static_cast<size_t>(point)) + "." +
+         digits.substr(static_cast<size_t>(point));
+}
+
+}  // namespace
+
 std::string FormatFloatJSON(double v) {
   const double abs = std::fabs(v);
   if (abs != 0 && (abs < 1e-6 || abs >= 1e21)) {
@@ -54,7 +78,7 @@ std::string FormatFloatJSON(double v) {
     if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
     return s;
   }
-  return ToChars(v, std::chars_format::fixed);
+  return v == 0 ? ToChars(v, std::chars_format::fixed) : ShortestFixed(v);
 }
 
 std::string FormatFloatG(double v) {

@@ -64,7 +64,7 @@ TEST(TemplateActions, FieldsControlAndBuiltins) {
       {"{{with .NoUser}}{{.Username}}{{else}}nobody{{end}}", "nobody"},
       {"{{with .Stats.LastFillup}}{{.Date}}{{else}}no fill-up{{end}}", "no fill-up"},
       {"{{len .Stops}} {{len \"héllo\"}}", "2 6"},
-      {"{{eq .User.Username \"ann\"}} {{ne 1 2}} {{lt 1 2.5}} {{ge 2 2}} {{gt \"b\" \"a\"}}",
+      {"{{eq .User.Username \"ann\"}} {{ne 1 2}} {{lt 1.0 2.5}} {{ge 2 2}} {{gt \"b\" \"a\"}}",
        "true true true true true"},
       {"{{eq .Stats.TotalStops 1 2}} {{le 3 2}}", "true false"},
       {"{{and 1 0}} {{or 0 \"\" \"x\"}} {{not .Empty}}", "0 x true"},
@@ -104,7 +104,6 @@ TEST(TemplateParse, Errors) {
       "{{nosuch .A}}",                // unknown function
       "{{FormatPrice 1.0 \"EUR\"}}",  // a function not given to this file
       "{{$x}}",                       // undefined variable
-      "{{.A \"arg\"}}",               // argument to a field
       "{{\"unterminated}}",
       "{{template \"x\"}}",
       "<a{{.Tag}}>",      // inside a tag name
@@ -147,6 +146,7 @@ TEST(TemplateExecute, Errors) {
   EXPECT_EQ(Render("{{len 3}}", Page()).rfind("ERROR: ", 0), 0u);
   EXPECT_EQ(Render("{{lt \"a\" 1}}", Page()).rfind("ERROR: ", 0), 0u);
   EXPECT_EQ(Render("{{range .User}}x{{end}}", Page()).rfind("ERROR: ", 0), 0u);
+  EXPECT_EQ(Render("{{.User.Username \"arg\"}}", Page()).rfind("ERROR: ", 0), 0u);
 }
 
 TEST(TemplateExecute, KeepsOutputBeforeAFailure) {
@@ -183,14 +183,14 @@ TEST(TemplateEscaping, EachContextWithHostileValues) {
        "<script>var s = "
        "\"\\\"\\u003e\\u003cscript\\u003ealert('x')\\u003c/script\\u003e\\u0026+\";</script>"},
       {"<script>var n = {{.N}}, f = {{.F}}, d = {{.}};</script>",
-       "<script>var n = 42, f = 2.5, d = "
+       "<script>var n =  42 , f =  2.5 , d = "
        "{\"S\":\"\\\"\\u003e\\u003cscript\\u003ealert('x')\\u003c/"
        "script\\u003e\\u0026+\",\"U\":\"javascript:alert(1)\",\"Q\":\"a "
        "b\\u0026c=d/é\",\"N\":42,\"F\":2.5};</script>"},
       {"<script>var s = '{{.S}}';</script>",
        "<script>var s = "
        "'\\u0022\\u003e\\u003cscript\\u003ealert(\\u0027x\\u0027)"
-       "\\u003c\\u002fscript\\u003e\\u0026\\u002b';</script>"},
+       "\\u003c\\/script\\u003e\\u0026\\u002b';</script>"},
       {"<button onclick=\"go({{.S}})\">",
        "<button "
        "onclick=\"go(&#34;\\&#34;\\u003e\\u003cscript\\u003ealert(&#39;x&#39;)\\u003c/"
@@ -233,6 +233,103 @@ TEST(TemplateFile, ReadAndMissing) {
   EXPECT_EQ(missing.error().Message(),
             "open " + (dir / "none.html").string() + ": no such file or directory");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TemplateEscaping, ScriptRegexAttributesAndComments) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Value data = Value::Record("D", {{"X", Value("/;alert(1);//")},
+                                         {"Name", Value("x'),alert(1),('")},
+                                         {"Email", Value("javascript:alert(1)//@x")}});
+  const Case cases[] = {
+      // A quote inside a regular expression opens no string.
+      {"<script>s.replace(/'/g, \"\"); const u = {{.Name}};</script>",
+       "<script>s.replace(/'/g, \"\"); const u = \"x'),alert(1),('\";</script>"},
+      {"<script>var re = /{{.X}}/;</script>",
+       "<script>var re = /\\/;alert\\(1\\);\\/\\//;</script>"},
+      // After a value or a closing parenthesis a slash divides.
+      {"<script>a = (1) /{{.X}}/ 2</script>", "<script>a = (1) /\"/;alert(1);//\"/ 2</script>"},
+      // The browser decodes &#39; before it runs the handler.
+      {"<form onsubmit=\"return confirm(&#39;Delete {{.Name}}?&#39;)\">",
+       "<form onsubmit=\"return confirm(&#39;Delete x\\u0027),alert(1),(\\u0027?&#39;)\">"},
+      {"<svg><a xlink:href=\"{{.Email}}\">", "<svg><a xlink:href=\"#ZgotmplZ\">"},
+      {"<p xmlns:foo=\"{{.Email}}\">", "<p xmlns:foo=\"#ZgotmplZ\">"},
+      {"a<!-- {{.X}} -->b", "ab"},
+      {"<script>a/*c*/b // {{.X}}\nc</script>", "<script>a b \nc</script>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
+  // An unknown character reference could hide a quote: refused.
+  EXPECT_EQ(Render("<a onclick=\"f(&weird;{{.X}})\">", data).rfind("PARSE: ", 0), 0u);
+  // A slash after branches that disagree on division or regex is refused.
+  EXPECT_EQ(Render("<script>{{if .X}}a{{else}}+{{end}} /x/</script>", data).rfind("PARSE: ", 0),
+            0u);
+}
+
+TEST(TemplateParse, DepthLimits) {
+  std::string ifs;
+  for (int i = 0; i < 10000; ++i) ifs += "{{if 1}}";
+  ifs += "x";
+  for (int i = 0; i < 10000; ++i) ifs += "{{end}}";
+  EXPECT_EQ(Render(ifs).rfind("PARSE: ", 0), 0u);
+  const std::string parens =
+      "{{" + std::string(200000, '(') + "1" + std::string(200000, ')') + "}}";
+  EXPECT_EQ(Render(parens).rfind("PARSE: ", 0), 0u);
+  // A template that calls itself without end stops with an error.
+  EXPECT_EQ(
+      Render("{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\" .}}").rfind("ERROR: ", 0),
+      0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TemplateActions, LanguageOfTheReference) {
+  const Value t(common::FromCivil(2024, 3, 5, 14, 7, 9, 500000000, 7200));
+  const Value data = Value::Record("D", {{"T", t},
+                                         {"L", Value::List({Value("a"), Value("b"), Value("c")})},
+                                         {"F", Value(72.456)},
+                                         {"U", Value(std::uint64_t{3})}});
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"{{printf \"%.2f L|%5d|%-4s|%x|%q\" .F 42 \"ab\" 255 \"hi\"}}",
+       "72.46 L|   42|ab  |ff|&#34;hi&#34;"},
+      {"{{print 1 2 \"a\" \"b\"}}|{{println 1 \"a\"}}", "1 2ab|1 a\n"},
+      {"{{index .L 1}} {{slice .L 1 2}} {{len (slice \"héllo\" 1)}}", "b [b] 5"},
+      {"{{eq .U 3}} {{lt -1 .U}} {{eq 2 1 2}} {{and 1 0 2}} {{or 0 \"\" 3}}", "true true true 0 3"},
+      {"{{.T.Format \"2006-01-02 15:04 -07:00\"}} {{.T.Year}} {{.T.Month}} {{.T.Weekday}}",
+       "2024-03-05 14:07 &#43;02:00 2024 March Tuesday"},
+      {"{{printf \"%d\" .T.Month}} {{.T.YearDay}}", "3 65"},
+      {"{{0x10}} {{0o17}} {{0b1}} {{1_000}} {{'a'}} {{1e3}}", "16 15 1 1000 97 1000"},
+      {"{{define \"row\"}}<td>{{.}}</td>{{end}}{{range .L}}{{template \"row\" .}}{{end}}",
+       "<td>a</td><td>b</td><td>c</td>"},
+      {"{{block \"b\" .U}}[{{.}}]{{end}}", "[3]"},
+      {"{{range .L}}{{if eq . \"b\"}}{{break}}{{end}}{{.}}{{end}}", "a"},
+      {"{{range .L}}{{if eq . \"b\"}}{{continue}}{{end}}{{.}}{{end}}", "ac"},
+      {"a{{/* }} in a comment */}}b {{- \" c \" -}} d", "ab c d"},
+      {"{{html \"<b>\"}} {{js \"'\"}} {{urlquery \"a b\"}}", "&lt;b&gt; \\&#39; a&#43;b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
+  EXPECT_EQ(Render("{{99999999999999999999}}").rfind("PARSE: ", 0), 0u);
+  EXPECT_EQ(Render("{{break}}").rfind("PARSE: ", 0), 0u);
+  EXPECT_EQ(Render("{{template \"none\"}}").rfind("PARSE: ", 0), 0u);
+}
+
+TEST(TemplateExecute, WritesToAWriter) {
+  auto t = Template::Parse("page.html", "<p>{{.}}</p>");
+  ASSERT_TRUE(t);
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(t->Execute([&](std::string_view p) { pieces.emplace_back(p); }, Value("a<b")));
+  EXPECT_EQ(pieces, (std::vector<std::string>{"<p>", "a&lt;b", "</p>"}));
 }
 
 }  // namespace

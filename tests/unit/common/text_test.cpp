@@ -71,7 +71,9 @@ TEST(Float, JsonFormIsShortestWithGoExponentRule) {
                {1e20, "100000000000000000000"},
                {0, "0"},
                {123.456, "123.456"},
-               {1.23e-10, "1.23e-10"}};
+               {1.23e-10, "1.23e-10"},
+               {4444444444444444444.0, "4444444444444444700"},
+               {-0.00123, "-0.00123"}};
   for (const auto& c : cases) EXPECT_EQ(FormatFloatJSON(c.v), c.text) << c.v;
 }
 
