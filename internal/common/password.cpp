@@ -2,7 +2,8 @@
 
 #include <crypt.h>
 #include <sys/random.h>
-#include <sys/resource.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,13 +47,13 @@ std::string CryptNow(const std::string& phrase, const std::string& setting) {
   return out;
 }
 
-// Lowers the calling thread by ten nice steps, a tenth of the others' weight;
-// failing to only keeps the same share.
+// Puts the calling thread in the idle scheduling class: it runs on what the
+// other threads leave, and any of them waking takes its core at once (a nice
+// level only lowers its share, and a waking request still waits for its slice).
+// Failing to only keeps the same share.
 void LowerPriority() {
-  const auto self = static_cast<id_t>(gettid());
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, self);
-  if (errno == 0) (void)setpriority(PRIO_PROCESS, self, std::min(19, nice + 10));
+  sched_param param{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
 }
 
 // Threads of their own hash, half the cores of them at a lower priority: a

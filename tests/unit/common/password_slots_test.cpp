@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <unistd.h>
 
@@ -34,31 +35,30 @@ TEST(PasswordSlots, MoreConcurrentHashesThanSlotsAllFinish) {
   }
 }
 
-// The nice value of one thread of this process, from /proc.
-int NiceOf(const std::string& task) {
+// The scheduling policy of one thread of this process, from /proc.
+int PolicyOf(const std::string& task) {
   std::ifstream in("/proc/self/task/" + task + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // from field 3, the state
   std::string field;
-  for (int i = 3; i <= 19 && fields >> field; ++i) {
+  for (int i = 3; i <= 41 && fields >> field; ++i) {
   }
   return std::stoi(field);
 }
 
-// Sign-ins give way to other requests: the hashing runs on threads of lower
-// priority, the caller's own priority stays as it was.
+// Sign-ins give way to other requests: the hashing runs on threads of the idle
+// scheduling class, the caller's own policy stays as it was.
 TEST(PasswordSlots, HashingRunsAtALowerPriority) {
   const std::string self = std::to_string(gettid());
-  const int before = NiceOf(self);
+  const int before = PolicyOf(self);
+  ASSERT_NE(before, SCHED_IDLE);
   ASSERT_TRUE(common::HashPassword("password"));
   int lowered = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (NiceOf(task.path().filename()) == std::min(19, before + 10)) ++lowered;
+    if (PolicyOf(task.path().filename()) == SCHED_IDLE) ++lowered;
   }
-  if (before < 19) {
-    EXPECT_EQ(lowered, int(std::max(1u, std::thread::hardware_concurrency() / 2)));
-  }
-  EXPECT_EQ(NiceOf(self), before);
+  EXPECT_EQ(lowered, int(std::max(1u, std::thread::hardware_concurrency() / 2)));
+  EXPECT_EQ(PolicyOf(self), before);
 }
 
 }  // namespace
