@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "classic/template/node.h"
+#include "internal/common/html.h"
 
 namespace tmpl {
 namespace {
@@ -15,30 +16,14 @@ std::string HtmlEscape(std::string_view s, bool plus) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '+':
-        out += plus ? "&#43;" : "+";
-        break;
-      case '\0':
-        out += "\xEF\xBF\xBD";
-        break;
-      default:
-        out += c;
+    if (const std::string_view rep = common::HTMLReplacement(c); !rep.empty()) {
+      out += rep;
+    } else if (c == '+' && plus) {
+      out += "&#43;";
+    } else if (c == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
     }
   }
   return out;
@@ -57,21 +42,14 @@ std::string HtmlUnquotedEscape(std::string_view s) {
       i += 2;
       continue;
     }
+    if (const std::string_view rep = common::HTMLReplacement(c); !rep.empty()) {
+      out += rep;  // quotes as "&#34;" and "&#39;", like the numbers below
+      continue;
+    }
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
       case '\0':
         out += "&#xfffd;";
         break;
-      case '"':
-      case '\'':
       case '+':
       case '=':
       case '`':
