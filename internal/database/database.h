@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,20 +47,6 @@ struct FuelStopPage {
   std::optional<StopCursor> next;  // none after the last page
 };
 
-// The stops of an import, one by one: none at the end; an error refuses the
-// import and comes back as it is.
-using StopSource = std::function<common::Result<std::optional<models::FuelStop>>()>;
-
-// Why an import stored nothing.
-struct ImportError {
-  enum class Kind {
-    Refused,  // the source refused a stop
-    Store,    // a statement, the transaction, or the owner is gone
-  };
-  Kind kind = Kind::Store;
-  common::Error error;
-};
-
 // A slice of a user's fuel stops and the number of all of them.
 struct FuelStopSlice {
   std::vector<models::FuelStop> Stops;
@@ -98,11 +83,14 @@ class DB {
   common::Result<FuelStopPage> GetFuelStopsPage(models::Id userID,
                                                 const std::optional<StopCursor>& after,
                                                 std::size_t limit);
-  // Stores every stop of `next` for `userID` in one transaction, or none. A
-  // stop names its vehicle by `Vehicle.Name`: the user's own of that name, or
-  // a new active one with that name and `Vehicle.FuelType`. The result is the
-  // number of stops stored.
-  tl::expected<std::size_t, ImportError> ImportFuelStops(models::Id userID, const StopSource& next);
+  // Stores every one of `stops` for `userID` in one transaction, or none
+  // (fails with kOwnerGone when the owner's row is gone). A stop names its
+  // vehicle by `Vehicle.Name`: the user's own of that name, or a new active
+  // one with that name and `Vehicle.FuelType`. The stops come checked
+  // already, so the transaction holds the file only for storing them. The
+  // result is the number of stops stored.
+  common::Result<std::size_t> ImportFuelStops(models::Id userID,
+                                              std::vector<models::FuelStop>& stops);
 
   // Vehicles.
   common::Status CreateVehicle(models::Vehicle& vehicle);

@@ -1,12 +1,17 @@
 #include "internal/database/engine.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 #include "internal/common/text.h"
 #include "internal/common/worker_pool.h"
 #include "internal/database/stored_values.h"
+#include "internal/database/wait_budget.h"
 
 namespace database {
 namespace {
@@ -47,6 +52,59 @@ std::string Literal(const Arg& a) {
     return out + "\"";
   }
   return "NULL";
+}
+
+// While one statement runs: the file's lock is polled for within the calling
+// request's wait budget, and the time slept is charged to the request.
+// Afterwards the connection waits the whole budget again, as opened.
+class FileLockWait {
+ public:
+  // `markBlocked`: the pauses give the worker's place to others (false when
+  // the caller has done so for the whole statement already).
+  FileLockWait(SQLite::Database& db, bool markBlocked)
+      : db_(db.getHandle()), markBlocked_(markBlocked), deadline_(PoolClock::now() + WaitLeft()) {
+    sqlite3_busy_handler(db_, &FileLockWait::Retry, this);
+  }
+  ~FileLockWait() {
+    sqlite3_busy_timeout(db_, static_cast<int>(kWaitBudget.count()));
+    // A request that gave up has waited its whole budget.
+    ChargeWait(gaveUp_ ? WaitLeft() : slept_);
+  }
+  FileLockWait(const FileLockWait&) = delete;
+  FileLockWait& operator=(const FileLockWait&) = delete;
+
+ private:
+  static int Retry(void* self, int attempt) {
+    return static_cast<FileLockWait*>(self)->Pause(attempt);
+  }
+  bool Pause(int attempt);
+
+  sqlite3* db_;
+  bool markBlocked_;
+  PoolClock::time_point deadline_;
+  PoolClock::duration slept_{0};
+  bool gaveUp_ = false;
+};
+
+bool FileLockWait::Pause(int attempt) {
+  using std::chrono::milliseconds;
+  // Short pauses: a lock that another process frees is taken before that
+  // process can take it again.
+  static constexpr milliseconds kPauses[] = {milliseconds(1), milliseconds(2), milliseconds(5),
+                                             milliseconds(10)};
+  const auto now = PoolClock::now();
+  if (now >= deadline_) {
+    gaveUp_ = true;
+    return false;
+  }
+  const auto pause = std::min<PoolClock::duration>(kPauses[std::min(attempt, 3)], deadline_ - now);
+  {
+    std::optional<common::WorkerPool::Blocked> waiting;
+    if (markBlocked_) waiting.emplace();
+    std::this_thread::sleep_for(pause);
+  }
+  slept_ += PoolClock::now() - now;
+  return true;
 }
 
 }  // namespace
@@ -125,9 +183,21 @@ Engine::Engine(std::unique_ptr<Pool> pool, std::unique_ptr<SqlLog> log, EngineOp
 Engine::~Engine() = default;
 
 common::Result<Session> Engine::Borrow() {
-  auto lease = pool_->Acquire();
+  BoundedWait wait;
+  auto lease = pool_->Acquire(wait.Deadline());
   if (!lease) return common::Fail(lease.error());
   return Session(*this, std::move(*lease));
+}
+
+common::Result<std::unique_lock<std::timed_mutex>> Engine::TakeWriteTurn() {
+  if (RequestGone()) return common::Fail("not started: the request's connection has closed");
+  BoundedWait wait;
+  std::unique_lock turn(writeMutex_, std::defer_lock);
+  if (!turn.try_lock_until(wait.Deadline())) {
+    return common::Fail("database is locked: this process's other writers held it too long",
+                        SQLITE_BUSY);
+  }
+  return turn;
 }
 
 Session::Session(Session&& other) noexcept
@@ -168,11 +238,19 @@ common::Result<std::int64_t> Session::Exec(const std::string& sql, const std::ve
   }
   // A write waits for the write lock and the disk: other requests go on.
   common::WorkerPool::Blocked waiting;
-  std::unique_lock<std::mutex> writing;
-  if (!inTx_) writing = std::unique_lock(engine_->writeMutex());
+  std::unique_lock<std::timed_mutex> writing;
+  if (!inTx_) {
+    auto turn = engine_->TakeWriteTurn();
+    if (!turn) {
+      Trace(where, start, sql, args, -1, turn.error().Message(), false);
+      return common::Fail(turn.error());
+    }
+    writing = std::move(*turn);
+  }
   std::unique_ptr<SQLite::Statement> own;
   SQLite::Statement* stmt = nullptr;
   try {
+    FileLockWait lockWait(*lease_->db, false);
     stmt = &Prepare(sql, own);
     Bind(*stmt, args);
     const std::int64_t changes = stmt->exec();
@@ -200,6 +278,7 @@ common::Result<std::int64_t> Session::Query(const std::string& sql, const std::v
   SQLite::Statement* stmt = nullptr;
   std::int64_t rows = 0;
   try {
+    FileLockWait lockWait(*lease_->db, true);
     stmt = &Prepare(sql, own);
     Bind(*stmt, args);
     ColumnCache columns;
@@ -227,8 +306,11 @@ std::int64_t Session::LastInsertId() const {
 common::Status Session::Begin() {
   if (!options().dryRun) {
     common::WorkerPool::Blocked waiting;
-    writing_ = std::unique_lock(engine_->writeMutex());
+    auto turn = engine_->TakeWriteTurn();
+    if (!turn) return common::Fail(turn.error());
+    writing_ = std::move(*turn);
     try {
+      FileLockWait lockWait(*lease_->db, false);
       lease_->db->exec("BEGIN IMMEDIATE");
     } catch (const std::exception& e) {
       writing_ = {};
@@ -244,6 +326,7 @@ common::Status Session::Commit() {
   if (!options().dryRun) {
     common::WorkerPool::Blocked waiting;
     try {
+      FileLockWait lockWait(*lease_->db, false);
       lease_->db->exec("COMMIT");
     } catch (const std::exception& e) {
       Rollback();

@@ -94,16 +94,18 @@ class Engine {
   Pool& pool() { return *pool_; }
   SqlLog& log() { return *log_; }
   const EngineOptions& options() const { return options_; }
-  // SQLite lets one connection write at a time and makes the others poll for
-  // the file lock, which can starve one of them past its busy timeout under
-  // load: writers of this process queue here instead.
-  std::mutex& writeMutex() { return writeMutex_; }
+  // This process's turn to write, held by the returned lock. SQLite lets one
+  // connection write at a time and makes the others poll for the file lock,
+  // which can starve one of them under load: writers of this process queue
+  // here instead, within the calling request's wait budget. Refused, without
+  // waiting, for a request whose connection has closed.
+  common::Result<std::unique_lock<std::timed_mutex>> TakeWriteTurn();
 
  private:
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<SqlLog> log_;
   EngineOptions options_;
-  std::mutex writeMutex_;
+  std::timed_mutex writeMutex_;
 };
 
 class Session {
@@ -126,9 +128,10 @@ class Session {
                                      std::source_location where = std::source_location::current());
   std::int64_t LastInsertId() const;
 
-  // BEGIN IMMEDIATE: the write lock from the start, and the engine's write
-  // mutex until Commit or Rollback. A statement run outside a transaction
-  // holds the mutex while it runs.
+  // BEGIN IMMEDIATE: the file's write lock from the start, and the engine's
+  // write turn until Commit or Rollback. A statement run outside a
+  // transaction holds the turn while it runs. Every wait (the turn, the
+  // file's lock) ends within the request's budget (wait_budget.h).
   common::Status Begin();
   common::Status Commit();
   void Rollback();
@@ -144,7 +147,7 @@ class Session {
   Engine* engine_;
   Lease lease_;
   bool inTx_ = false;
-  std::unique_lock<std::mutex> writing_;
+  std::unique_lock<std::timed_mutex> writing_;
   std::int64_t lastInsertId_ = 0;
 };
 

@@ -5,23 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "internal/database/engine.h"
 #include "tests/unit/database/db_test_support.h"
 
 namespace database::testing {
 namespace {
 
 using DataQueries = Fixture;
-
-// A source that yields `stops` and then, when `failAt` is given, refuses there.
-StopSource From(std::vector<models::FuelStop> stops, std::optional<std::size_t> failAt = {}) {
-  auto i = std::make_shared<std::size_t>(0);
-  return
-      [stops = std::move(stops), failAt, i]() -> common::Result<std::optional<models::FuelStop>> {
-        if (failAt && *i == *failAt) return common::Fail("Row 3: Amount must be greater than 0");
-        if (*i == stops.size()) return std::optional<models::FuelStop>();
-        return std::optional<models::FuelStop>(stops[(*i)++]);
-      };
-}
 
 models::FuelStop Named(const std::string& vehicle, int day) {
   models::FuelStop s = Fixture::Stop(0, 0, day);
@@ -72,9 +62,9 @@ TEST_F(DataQueries, ImportMatchesOwnVehiclesByNameAndCreatesTheRest) {
   const models::Id bob = AddUser("bob");
   const models::Id golf = AddVehicle(ann, "Golf");
   AddVehicle(bob, "Polo");  // another user's name does not match
-  auto stored =
-      db->ImportFuelStops(ann, From({Named("Golf", 1), Named("Polo", 2), Named("Polo", 3)}));
-  ASSERT_TRUE(stored) << stored.error().error.Message();
+  std::vector<models::FuelStop> stops{Named("Golf", 1), Named("Polo", 2), Named("Polo", 3)};
+  auto stored = db->ImportFuelStops(ann, stops);
+  ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(*stored, 3u);
   EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops WHERE user_id = 1 AND vehicle_id = " +
                             std::to_string(golf)),
@@ -90,18 +80,30 @@ TEST_F(DataQueries, ImportMatchesOwnVehiclesByNameAndCreatesTheRest) {
             3);
 }
 
-TEST_F(DataQueries, RefusedOrOwnerlessImportStoresNothing) {
+TEST_F(DataQueries, ImportFailingMidwayOrOwnerlessStoresNothing) {
   const models::Id ann = AddUser("ann");
-  auto refused =
-      db->ImportFuelStops(ann, From({Named("Golf", 1), Named("Polo", 2), Named("A", 3)}, 2));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, ImportError::Kind::Refused);
-  EXPECT_EQ(refused.error().error.Message(), "Row 3: Amount must be greater than 0");
-  auto ownerless = db->ImportFuelStops(99, From({Named("Golf", 1)}));
+  {
+    SQLite::Database raw(path, SQLite::OPEN_READWRITE);
+    raw.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON fuel_stops WHEN NEW.station_name = 'refused' "
+        "BEGIN SELECT RAISE(ABORT, 'refused row'); END");
+  }
+  std::vector<models::FuelStop> stops{Named("Golf", 1), Named("Polo", 2), Named("A", 3)};
+  stops[2].StationName = "refused";
+  auto failed = db->ImportFuelStops(ann, stops);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().Message().find("refused row"), std::string::npos)
+      << failed.error().Message();
+  std::vector<models::FuelStop> one{Named("Golf", 1)};
+  auto ownerless = db->ImportFuelStops(99, one);
   ASSERT_FALSE(ownerless);
-  EXPECT_EQ(ownerless.error().kind, ImportError::Kind::Store);
+  EXPECT_EQ(ownerless.error().Root().Text(), kOwnerGone);
   EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops"), 0);
   EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles"), 0);
+  // The connection spills its cache again after an import.
+  auto lease = db->engine().pool().Acquire();
+  ASSERT_TRUE(lease);
+  EXPECT_NE((*lease)->db->execAndGet("PRAGMA cache_spill").getInt(), 0);
 }
 
 }  // namespace
