@@ -55,7 +55,8 @@ std::string Literal(const Arg& a) {
 }
 
 // While one statement runs: the file's lock is polled for within the calling
-// request's wait budget, and the time slept is charged to the request.
+// request's wait budget, and while its connection is open; the time slept is
+// charged to the request.
 // Afterwards the connection waits the whole budget again, as opened.
 class FileLockWait {
  public:
@@ -92,6 +93,9 @@ bool FileLockWait::Pause(int attempt) {
   // process can take it again.
   static constexpr milliseconds kPauses[] = {milliseconds(1), milliseconds(2), milliseconds(5),
                                              milliseconds(10)};
+  // Nobody waits any more for a request whose connection closed: its
+  // statement fails, and a write of it stores nothing.
+  if (RequestGone()) return false;
   const auto now = PoolClock::now();
   if (now >= deadline_) {
     gaveUp_ = true;
@@ -190,13 +194,18 @@ common::Result<Session> Engine::Borrow() {
 }
 
 common::Result<std::unique_lock<std::timed_mutex>> Engine::TakeWriteTurn() {
-  if (RequestGone()) return common::Fail("not started: the request's connection has closed");
-  BoundedWait wait;
+  constexpr std::string_view kGone = "not started: the request's connection has closed";
+  if (RequestGone()) return common::Fail(std::string(kGone));
   std::unique_lock turn(writeMutex_, std::defer_lock);
-  if (!turn.try_lock_until(wait.Deadline())) {
-    return common::Fail("database is locked: this process's other writers held it too long",
-                        SQLITE_BUSY);
+  {
+    BoundedWait wait;
+    if (!turn.try_lock_until(wait.Deadline())) {
+      return common::Fail("database is locked: this process's other writers held it too long",
+                          SQLITE_BUSY);
+    }
   }
+  // The client may have left while the request queued.
+  if (RequestGone()) return common::Fail(std::string(kGone));
   return turn;
 }
 

@@ -123,5 +123,21 @@ TEST_F(ConcurrencyBudget, NoWriteStartsForARequestWhoseConnectionClosed) {
   EXPECT_EQ(Count(path, "SELECT count(*) FROM users"), 1);
 }
 
+TEST_F(ConcurrencyBudget, AWaitForTheFileEndsWhenTheConnectionCloses) {
+  SQLite::Database outside(path, SQLite::OPEN_READWRITE);
+  outside.exec("BEGIN EXCLUSIVE");
+  RequestLeft request(kWaitBudget);
+  std::thread leave([flag = request.flag] {
+    std::this_thread::sleep_for(milliseconds(50));
+    flag->store(true);
+  });
+  models::Vehicle v = Car();
+  EXPECT_FALSE(db->CreateVehicle(v));
+  leave.join();
+  EXPECT_LT(request.scope.Waited(), kWaitBudget);
+  outside.exec("ROLLBACK");
+  EXPECT_EQ(Vehicles(), 0);
+}
+
 }  // namespace
 }  // namespace database::testing
