@@ -3,10 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cmath>
-#include <optional>
-#include <thread>
 
 #include "internal/common/text.h"
 #include "internal/common/worker_pool.h"
@@ -52,63 +49,6 @@ std::string Literal(const Arg& a) {
     return out + "\"";
   }
   return "NULL";
-}
-
-// While one statement runs: the file's lock is polled for within the calling
-// request's wait budget, and while its connection is open; the time slept is
-// charged to the request.
-// Afterwards the connection waits the whole budget again, as opened.
-class FileLockWait {
- public:
-  // `markBlocked`: the pauses give the worker's place to others (false when
-  // the caller has done so for the whole statement already).
-  FileLockWait(SQLite::Database& db, bool markBlocked)
-      : db_(db.getHandle()), markBlocked_(markBlocked), deadline_(PoolClock::now() + WaitLeft()) {
-    sqlite3_busy_handler(db_, &FileLockWait::Retry, this);
-  }
-  ~FileLockWait() {
-    sqlite3_busy_timeout(db_, static_cast<int>(kWaitBudget.count()));
-    // A request that gave up has waited its whole budget.
-    ChargeWait(gaveUp_ ? WaitLeft() : slept_);
-  }
-  FileLockWait(const FileLockWait&) = delete;
-  FileLockWait& operator=(const FileLockWait&) = delete;
-
- private:
-  static int Retry(void* self, int attempt) {
-    return static_cast<FileLockWait*>(self)->Pause(attempt);
-  }
-  bool Pause(int attempt);
-
-  sqlite3* db_;
-  bool markBlocked_;
-  PoolClock::time_point deadline_;
-  PoolClock::duration slept_{0};
-  bool gaveUp_ = false;
-};
-
-bool FileLockWait::Pause(int attempt) {
-  using std::chrono::milliseconds;
-  // Short pauses: a lock that another process frees is taken before that
-  // process can take it again.
-  static constexpr milliseconds kPauses[] = {milliseconds(1), milliseconds(2), milliseconds(5),
-                                             milliseconds(10)};
-  // Nobody waits any more for a request whose connection closed: its
-  // statement fails, and a write of it stores nothing.
-  if (RequestGone()) return false;
-  const auto now = PoolClock::now();
-  if (now >= deadline_) {
-    gaveUp_ = true;
-    return false;
-  }
-  const auto pause = std::min<PoolClock::duration>(kPauses[std::min(attempt, 3)], deadline_ - now);
-  {
-    std::optional<common::WorkerPool::Blocked> waiting;
-    if (markBlocked_) waiting.emplace();
-    std::this_thread::sleep_for(pause);
-  }
-  slept_ += PoolClock::now() - now;
-  return true;
 }
 
 }  // namespace

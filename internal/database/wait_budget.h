@@ -9,6 +9,12 @@
 
 #include "internal/database/pool.h"
 
+struct sqlite3;
+
+namespace SQLite {
+class Database;
+}
+
 namespace database {
 
 inline constexpr std::chrono::milliseconds kWaitBudget{5000};
@@ -34,6 +40,30 @@ class BoundedWait {
  private:
   PoolClock::time_point start_;
   PoolClock::time_point deadline_;
+};
+
+// While one statement runs on `db`: the file's lock is polled for within the
+// calling request's wait budget and while its connection is open; the time
+// slept is charged to the request (all of what was left when it gave up).
+// Afterwards the connection waits the whole budget again, as opened.
+class FileLockWait {
+ public:
+  // `markBlocked`: the pauses give the worker's place to other requests
+  // (false when the caller has done so for the whole statement already).
+  FileLockWait(SQLite::Database& db, bool markBlocked);
+  ~FileLockWait();
+  FileLockWait(const FileLockWait&) = delete;
+  FileLockWait& operator=(const FileLockWait&) = delete;
+
+ private:
+  static int Retry(void* self, int attempt);
+  bool Pause(int attempt);
+
+  sqlite3* db_;
+  bool markBlocked_;
+  PoolClock::time_point deadline_;
+  PoolClock::duration slept_{0};
+  bool gaveUp_ = false;
 };
 
 }  // namespace database
