@@ -2,19 +2,24 @@
 // real server: starts $PUMPWISE_BUILD_DIR/pumpwise on 127.0.0.1 (a free
 // port, a temporary directory), imports ROWS generated rows as one user,
 // and meanwhile a second user lists a page of stops and adds stops in a
-// loop. Prints the import's time and the other user's worst and median
-// latencies. Bounded: one import, then it stops the server.
-//   build-bench/bench/bench_import 100000
+// loop, and a reader of the file itself (no busy wait) polls it every
+// millisecond. Prints the import's time, the other user's worst and median
+// latencies and the polls that found the file locked. Bounded: one import,
+// then it stops the server.
+//   PUMPWISE_BUILD_DIR=build-bench build-bench/bench/bench_import 100000
+//   PUMPWISE_BUILD_DIR=build-bench build-bench/bench/bench_import 250000 shortest
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include "tests/blackbox/blackbox.h"
@@ -36,17 +41,32 @@ void SignUp(blackbox::Client& c, const std::string& name) {
   }
 }
 
-std::string Csv(int rows) {
+// Rows with every column filled, or (`shortest`) the fewest bytes a row
+// that passes can have, for the most rows a file of the size limit holds.
+std::string Csv(int rows, bool shortest) {
   std::string out =
       "date,vehicle,station_name,location,fuel_type,liters,price_per_liter,total_price,"
       "currency,odometer,trip_length,notes\r\n";
   for (int i = 0; i < rows; ++i) {
+    if (shortest) {
+      out += "2024-01-01,C,S,,Diesel,1,1,1,EUR,0,0,\r\n";
+      continue;
+    }
     out += fmt::format(
         "2024-{:02}-{:02},Car {},Station {},Town {},Diesel,40.5,1.659,67.19,EUR,{},"
         "612.5,imported row {}\r\n",
         1 + i % 12, 1 + i % 28, i % 3, i % 97, i % 31, 1000 + i * 600, i);
   }
   return out;
+}
+
+// The server's peak resident memory in MiB, from /proc.
+double PeakMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+  }
+  return 0;
 }
 
 struct Latencies {
@@ -74,6 +94,7 @@ std::thread Loop(std::atomic<bool>& stop, Latencies& out, std::function<void()> 
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const bool shortest = argc > 2 && std::string(argv[2]) == "shortest";
   blackbox::Server server = blackbox::Server::Start();
   blackbox::Client importer(server.Port()), other(server.Port());
   SignUp(importer, "importer");
@@ -81,7 +102,7 @@ int main(int argc, char** argv) {
   auto made = other.PostForm("/vehicles/add",
                              {{"name", "Van"}, {"fuel_type", "Diesel"}, {"is_active", "on"}});
   if (made.status != 303) Die("add vehicle", made);
-  const std::string file = Csv(rows);
+  const std::string file = Csv(rows, shortest);
   const std::string body =
       "--b0undary\r\nContent-Disposition: form-data; name=\"csv_file\"; "
       "filename=\"pumpwise.csv\"\r\nContent-Type: text/csv\r\n\r\n" +
@@ -96,6 +117,18 @@ int main(int argc, char** argv) {
                R"({"vehicle_id":1,"date":"2024-02-06","station_name":"S","fuel_type":"Diesel",)"
                R"("liters":30,"price_per_l":1.6,"total_price":48,"currency":"EUR"})");
   });
+  int polls = 0, locked = 0;
+  std::thread poller([&] {
+    SQLite::Database db(server.Dir() + "/fuel_stops.db", SQLite::OPEN_READONLY);
+    for (; !stop; ++polls) {
+      try {
+        db.execAndGet("SELECT count(*) FROM users");
+      } catch (const SQLite::Exception&) {
+        ++locked;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a baseline first
   const auto start = Clock::now();
   const auto res = importer.Send(
@@ -105,11 +138,13 @@ int main(int argc, char** argv) {
   stop = true;
   reader.join();
   writer.join();
+  poller.join();
   if (res.Header("Location").find("success") == std::string::npos) Die("import", res);
   std::printf(
       "rows %d (%.1f MiB): import %.0f ms; other user's list: worst %.0f ms, median %.1f "
-      "ms (%zu); add: worst %.0f ms, median %.1f ms (%zu)\n",
+      "ms (%zu); add: worst %.0f ms, median %.1f ms (%zu); file locked in %d of %d polls; server "
+      "peak %.0f MiB\n",
       rows, file.size() / 1048576.0, importMs, reads.Worst(), reads.Median(), reads.ms.size(),
-      writes.Worst(), writes.Median(), writes.ms.size());
+      writes.Worst(), writes.Median(), writes.ms.size(), locked, polls, PeakMiB(server.Pid()));
   return 0;
 }

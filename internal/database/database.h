@@ -14,6 +14,7 @@
 
 #include "internal/common/error.h"
 #include "internal/database/config.h"
+#include "internal/database/stop_batch.h"
 #include "internal/models/models.h"
 
 namespace database {
@@ -89,8 +90,7 @@ class DB {
   // one with that name and `Vehicle.FuelType`. The stops come checked
   // already, so the transaction holds the file only for storing them. The
   // result is the number of stops stored.
-  common::Result<std::size_t> ImportFuelStops(models::Id userID,
-                                              std::vector<models::FuelStop>& stops);
+  common::Result<std::size_t> ImportFuelStops(models::Id userID, const StopBatch& stops);
 
   // Vehicles.
   common::Status CreateVehicle(models::Vehicle& vehicle);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <optional>
 
 #include "internal/common/text.h"
 #include "internal/common/worker_pool.h"
@@ -153,9 +154,11 @@ Session::Session(Session&& other) noexcept
     : engine_(other.engine_),
       lease_(std::move(other.lease_)),
       inTx_(other.inTx_),
+      spillOff_(other.spillOff_),
       writing_(std::move(other.writing_)),
       lastInsertId_(other.lastInsertId_) {
   other.inTx_ = false;
+  other.spillOff_ = false;
 }
 
 Session::~Session() {
@@ -185,8 +188,11 @@ common::Result<std::int64_t> Session::Exec(const std::string& sql, const std::ve
     Trace(where, start, sql, args, 0, "", false);
     return 0;
   }
-  // A write waits for the write lock and the disk: other requests go on.
-  common::WorkerPool::Blocked waiting;
+  // A write on its own waits for the write lock and the disk: other
+  // requests go on. One of a transaction waits only when the file is locked
+  // (its pauses say so), as the commit does its writing.
+  std::optional<common::WorkerPool::Blocked> waiting;
+  if (!inTx_) waiting.emplace();
   std::unique_lock<std::timed_mutex> writing;
   if (!inTx_) {
     auto turn = engine_->TakeWriteTurn();
@@ -199,7 +205,7 @@ common::Result<std::int64_t> Session::Exec(const std::string& sql, const std::ve
   std::unique_ptr<SQLite::Statement> own;
   SQLite::Statement* stmt = nullptr;
   try {
-    FileLockWait lockWait(*lease_->db, false);
+    FileLockWait lockWait(*lease_->db, inTx_);
     stmt = &Prepare(sql, own);
     Bind(*stmt, args);
     const std::int64_t changes = stmt->exec();
@@ -252,7 +258,7 @@ std::int64_t Session::LastInsertId() const {
   return lastInsertId_;
 }
 
-common::Status Session::Begin() {
+common::Status Session::Begin(Pages pages) {
   if (!options().dryRun) {
     common::WorkerPool::Blocked waiting;
     auto turn = engine_->TakeWriteTurn();
@@ -260,8 +266,15 @@ common::Status Session::Begin() {
     writing_ = std::move(*turn);
     try {
       FileLockWait lockWait(*lease_->db, false);
+      // SQLite takes this setting only outside a transaction, when the
+      // statement is prepared: run anew, not from the statement cache.
+      if (pages == Pages::HeldToCommit) {
+        spillOff_ = true;
+        lease_->db->exec("PRAGMA cache_spill = OFF");
+      }
       lease_->db->exec("BEGIN IMMEDIATE");
     } catch (const std::exception& e) {
+      AllowSpill();
       writing_ = {};
       return common::Fail(SqlError(e));
     }
@@ -283,6 +296,7 @@ common::Status Session::Commit() {
     }
   }
   inTx_ = false;
+  AllowSpill();
   writing_ = {};
   return {};
 }
@@ -296,7 +310,18 @@ void Session::Rollback() {
   } catch (const std::exception&) {
     // Nothing left to undo: SQLite already ended the transaction.
   }
+  AllowSpill();
   writing_ = {};
+}
+
+void Session::AllowSpill() {
+  if (!spillOff_) return;
+  spillOff_ = false;
+  try {
+    lease_->db->exec("PRAGMA cache_spill = ON");
+  } catch (const std::exception&) {
+    // Left off, this connection's later transactions keep their pages too.
+  }
 }
 
 }  // namespace database

@@ -128,11 +128,18 @@ class Session {
                                      std::source_location where = std::source_location::current());
   std::int64_t LastInsertId() const;
 
+  // Where a transaction's changed pages wait for its commit. Spilled to the
+  // file early, they take the file's exclusive lock there and then, and every
+  // reader waits for the rest of the transaction; held in this connection's
+  // cache, they cost memory until the commit (for a large transaction of
+  // bounded size: an import).
+  enum class Pages { MaySpill, HeldToCommit };
+
   // BEGIN IMMEDIATE: the file's write lock from the start, and the engine's
   // write turn until Commit or Rollback. A statement run outside a
   // transaction holds the turn while it runs. Every wait (the turn, the
   // file's lock) ends within the request's budget (wait_budget.h).
-  common::Status Begin();
+  common::Status Begin(Pages pages = Pages::MaySpill);
   common::Status Commit();
   void Rollback();
 
@@ -143,10 +150,12 @@ class Session {
   void Trace(const std::source_location& where, PoolClock::time_point start, const std::string& sql,
              const std::vector<Arg>& args, std::int64_t rows, const std::string& error,
              bool notFound);
+  void AllowSpill();  // ends Pages::HeldToCommit once the transaction is over
 
   Engine* engine_;
   Lease lease_;
   bool inTx_ = false;
+  bool spillOff_ = false;
   std::unique_lock<std::timed_mutex> writing_;
   std::int64_t lastInsertId_ = 0;
 };

@@ -19,27 +19,12 @@ common::Result<std::map<std::string, models::Id>> VehiclesByName(Session& s, mod
   return byName;
 }
 
-// Inside a transaction: its changed pages stay in the connection's cache up
-// to the commit. Spilled to the file early, they would take the file's
-// exclusive lock there and then, and every reader would wait for the rest
-// of the transaction.
-class PagesHeldToCommit {
- public:
-  explicit PagesHeldToCommit(Session& s) : s_(s) { (void)s_.Exec("PRAGMA cache_spill = OFF", {}); }
-  ~PagesHeldToCommit() { (void)s_.Exec("PRAGMA cache_spill = ON", {}); }
-  PagesHeldToCommit(const PagesHeldToCommit&) = delete;
-  PagesHeldToCommit& operator=(const PagesHeldToCommit&) = delete;
-
- private:
-  Session& s_;
-};
-
 // Inserts the stops, and the vehicles they name that the user lacks.
-common::Status InsertAll(Session& s, models::Id userID, std::vector<models::FuelStop>& stops) {
+common::Status InsertAll(Session& s, models::Id userID, const StopBatch& stops) {
   auto byName = VehiclesByName(s, userID);
   if (!byName) return common::Fail(byName.error());
-  const PagesHeldToCommit held(s);
-  for (models::FuelStop& row : stops) {
+  for (std::size_t i = 0; i < stops.Size(); ++i) {
+    models::FuelStop row = stops.At(i);
     auto known = byName->find(row.Vehicle.Name);
     if (known == byName->end()) {
       models::Vehicle vehicle;
@@ -59,18 +44,18 @@ common::Status InsertAll(Session& s, models::Id userID, std::vector<models::Fuel
 
 }  // namespace
 
-common::Result<std::size_t> DB::ImportFuelStops(models::Id userID,
-                                                std::vector<models::FuelStop>& stops) {
+common::Result<std::size_t> DB::ImportFuelStops(models::Id userID, const StopBatch& stops) {
   auto s = BorrowFor(*engine_, kPrefix);
   if (!s) return common::Fail(s.error());
-  if (auto begun = s->Begin(); !begun) return common::Wrap(kPrefix, begun.error());
+  if (auto begun = s->Begin(Session::Pages::HeldToCommit); !begun)
+    return common::Wrap(kPrefix, begun.error());
   // Checked under the write lock: rows of a deleted account would never be seen again.
   auto exists = UserExistsIn(*s, userID);
   if (!exists) return common::Fail(exists.error());
   if (!*exists) return common::Fail(std::string(kOwnerGone));
   if (auto stored = InsertAll(*s, userID, stops); !stored) return common::Fail(stored.error());
   if (auto committed = s->Commit(); !committed) return common::Wrap(kPrefix, committed.error());
-  return stops.size();
+  return stops.Size();
 }
 
 }  // namespace database

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <string>
-#include <vector>
 
 #include "internal/common/log.h"
 #include "internal/database/database.h"
@@ -69,12 +68,12 @@ void Handler::ImportCSVHandler(Response& w, Request& r) {
   };
   // The whole file is read and checked first: the store then holds the
   // database only for writing.
-  std::vector<models::FuelStop> stops;
+  database::StopBatch stops;
   for (;;) {
     auto stop = next();
     if (!stop) return Refuse(w, r, stop.error().Message());
     if (!*stop) break;
-    stops.push_back(std::move(**stop));
+    stops.Add(**stop);
   }
   auto imported = db_.ImportFuelStops(userID, stops);
   if (!imported) {

@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/database/engine.h"
@@ -12,6 +14,12 @@ namespace database::testing {
 namespace {
 
 using DataQueries = Fixture;
+
+StopBatch Batch(const std::vector<models::FuelStop>& stops) {
+  StopBatch batch;
+  for (const models::FuelStop& s : stops) batch.Add(s);
+  return batch;
+}
 
 models::FuelStop Named(const std::string& vehicle, int day) {
   models::FuelStop s = Fixture::Stop(0, 0, day);
@@ -57,13 +65,45 @@ TEST_F(DataQueries, ClearingRemovesOnlyTheUsersStopsAndVehicles) {
   EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles WHERE user_id = 2"), 1);
 }
 
+TEST(StopBatch, GivesEveryStopBackAsItWasAdded) {
+  std::vector<models::FuelStop> stops;
+  for (const char* text : {"", "Aral", "Zürich, Bahnhofstraße 1", "\"quoted\"\r\nlines"}) {
+    models::FuelStop s = Named(text, 1 + static_cast<int>(stops.size()));
+    s.StationName = s.Location = s.Notes = text;
+    s.Location += "!";
+    s.FuelType = "Diesel";
+    s.Currency = "EUR";
+    s.Liters = 40.25 + static_cast<double>(stops.size());
+    s.PricePerL = 1.659;
+    s.TotalPrice = 66.77;
+    s.TripLength = 612.5;
+    s.Odometer = 100000 + static_cast<std::int64_t>(stops.size());
+    stops.push_back(s);
+  }
+  stops.back().Notes = std::string(5000, 'n');
+  const StopBatch batch = Batch(stops);
+  ASSERT_EQ(batch.Size(), stops.size());
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const models::FuelStop got = batch.At(i);
+    const models::FuelStop& want = stops[i];
+    EXPECT_EQ(got.Date, want.Date);
+    EXPECT_EQ(std::tie(got.StationName, got.Location, got.FuelType, got.Currency, got.Notes),
+              std::tie(want.StationName, want.Location, want.FuelType, want.Currency, want.Notes));
+    EXPECT_EQ(std::tie(got.Vehicle.Name, got.Vehicle.FuelType),
+              std::tie(want.Vehicle.Name, want.Vehicle.FuelType));
+    EXPECT_EQ(
+        std::tie(got.Liters, got.PricePerL, got.TotalPrice, got.TripLength, got.Odometer),
+        std::tie(want.Liters, want.PricePerL, want.TotalPrice, want.TripLength, want.Odometer));
+  }
+}
+
 TEST_F(DataQueries, ImportMatchesOwnVehiclesByNameAndCreatesTheRest) {
   const models::Id ann = AddUser("ann");
   const models::Id bob = AddUser("bob");
   const models::Id golf = AddVehicle(ann, "Golf");
   AddVehicle(bob, "Polo");  // another user's name does not match
-  std::vector<models::FuelStop> stops{Named("Golf", 1), Named("Polo", 2), Named("Polo", 3)};
-  auto stored = db->ImportFuelStops(ann, stops);
+  auto stored =
+      db->ImportFuelStops(ann, Batch({Named("Golf", 1), Named("Polo", 2), Named("Polo", 3)}));
   ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(*stored, 3u);
   EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops WHERE user_id = 1 AND vehicle_id = " +
@@ -88,14 +128,13 @@ TEST_F(DataQueries, ImportFailingMidwayOrOwnerlessStoresNothing) {
         "CREATE TRIGGER refuse BEFORE INSERT ON fuel_stops WHEN NEW.station_name = 'refused' "
         "BEGIN SELECT RAISE(ABORT, 'refused row'); END");
   }
-  std::vector<models::FuelStop> stops{Named("Golf", 1), Named("Polo", 2), Named("A", 3)};
-  stops[2].StationName = "refused";
-  auto failed = db->ImportFuelStops(ann, stops);
+  models::FuelStop refused = Named("A", 3);
+  refused.StationName = "refused";
+  auto failed = db->ImportFuelStops(ann, Batch({Named("Golf", 1), Named("Polo", 2), refused}));
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().Message().find("refused row"), std::string::npos)
       << failed.error().Message();
-  std::vector<models::FuelStop> one{Named("Golf", 1)};
-  auto ownerless = db->ImportFuelStops(99, one);
+  auto ownerless = db->ImportFuelStops(99, Batch({Named("Golf", 1)}));
   ASSERT_FALSE(ownerless);
   EXPECT_EQ(ownerless.error().Root().Text(), kOwnerGone);
   EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops"), 0);
