@@ -134,16 +134,17 @@ common::Result<Session> Engine::Borrow() {
   return Session(*this, std::move(*lease));
 }
 
-common::Result<std::unique_lock<std::timed_mutex>> Engine::TakeWriteTurn() {
+common::Result<WriteTurn::Hold> Engine::TakeWriteTurn() {
   constexpr std::string_view kGone = "not started: the request's connection has closed";
   if (RequestGone()) return common::Fail(std::string(kGone));
-  std::unique_lock turn(writeMutex_, std::defer_lock);
+  WriteTurn::Hold turn;
   {
     BoundedWait wait;
-    if (!turn.try_lock_until(wait.Deadline())) {
-      return common::Fail("database is locked: this process's other writers held it too long",
-                          SQLITE_BUSY);
-    }
+    turn = writeTurn_.TakeUntil(wait.Deadline());
+  }
+  if (!turn) {
+    return common::Fail("database is locked: this process's other writers held it too long",
+                        SQLITE_BUSY);
   }
   // The client may have left while the request queued.
   if (RequestGone()) return common::Fail(std::string(kGone));
@@ -193,7 +194,7 @@ common::Result<std::int64_t> Session::Exec(const std::string& sql, const std::ve
   // (its pauses say so), as the commit does its writing.
   std::optional<common::WorkerPool::Blocked> waiting;
   if (!inTx_) waiting.emplace();
-  std::unique_lock<std::timed_mutex> writing;
+  WriteTurn::Hold writing;
   if (!inTx_) {
     auto turn = engine_->TakeWriteTurn();
     if (!turn) {
@@ -275,7 +276,7 @@ common::Status Session::Begin(Pages pages) {
       lease_->db->exec("BEGIN IMMEDIATE");
     } catch (const std::exception& e) {
       AllowSpill();
-      writing_ = {};
+      writing_.Release();
       return common::Fail(SqlError(e));
     }
   }
@@ -297,7 +298,7 @@ common::Status Session::Commit() {
   }
   inTx_ = false;
   AllowSpill();
-  writing_ = {};
+  writing_.Release();
   return {};
 }
 
@@ -311,7 +312,7 @@ void Session::Rollback() {
     // Nothing left to undo: SQLite already ended the transaction.
   }
   AllowSpill();
-  writing_ = {};
+  writing_.Release();
 }
 
 void Session::AllowSpill() {

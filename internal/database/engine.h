@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <source_location>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "internal/common/time.h"
 #include "internal/database/pool.h"
 #include "internal/database/sql_log.h"
+#include "internal/database/write_turn.h"
 #include "internal/models/models.h"
 
 namespace SQLite {
@@ -99,13 +99,13 @@ class Engine {
   // which can starve one of them under load: writers of this process queue
   // here instead, within the calling request's wait budget. Refused, without
   // waiting, for a request whose connection has closed.
-  common::Result<std::unique_lock<std::timed_mutex>> TakeWriteTurn();
+  common::Result<WriteTurn::Hold> TakeWriteTurn();
 
  private:
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<SqlLog> log_;
   EngineOptions options_;
-  std::timed_mutex writeMutex_;
+  WriteTurn writeTurn_;
 };
 
 class Session {
@@ -156,7 +156,7 @@ class Session {
   Lease lease_;
   bool inTx_ = false;
   bool spillOff_ = false;
-  std::unique_lock<std::timed_mutex> writing_;
+  WriteTurn::Hold writing_;
   std::int64_t lastInsertId_ = 0;
 };
 

@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/common/request_scope.h"
 #include "internal/database/engine.h"
 #include "internal/database/wait_budget.h"
+#include "internal/database/write_turn.h"
 #include "tests/unit/database/db_test_support.h"
 
 namespace database::testing {
@@ -32,6 +34,30 @@ struct RequestLeft {
   std::shared_ptr<std::atomic<bool>> flag;
   common::RequestScope scope;
 };
+
+TEST(ConcurrencyWriteTurn, OneHolderAtATimeAndAWaitEndsAtItsDeadline) {
+  WriteTurn turn;
+  std::atomic<int> holders{0}, overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        WriteTurn::Hold hold = turn.TakeUntil(PoolClock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(hold);
+        if (++holders > 1) ++overlaps;
+        --holders;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+
+  WriteTurn::Hold held = turn.TakeUntil(PoolClock::now());
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(turn.TakeUntil(PoolClock::now() + milliseconds(20)));
+  held.Release();
+  EXPECT_TRUE(turn.TakeUntil(PoolClock::now()));
+}
 
 struct ConcurrencyBudget : Fixture {
   models::Vehicle Car() {
