@@ -2,8 +2,8 @@
 #pragma once
 
 #include "internal/common/error.h"
-#include "internal/http/form_numbers.h"
 #include "internal/handlers/web.h"
+#include "internal/http/form_numbers.h"
 #include "internal/models/models.h"
 
 namespace handlers {

@@ -81,8 +81,7 @@ inline constexpr StopTextNames kStopJsonTextNames{"station_name", "location", "f
 // CheckTextBounds over the texts of any record that holds them under the
 // names of FuelStop: one-line texts to kMaxLineBytes, the notes to `notesBound`.
 template <typename Record>
-common::Status CheckStopTexts(const Record& r, const StopTextNames& names,
-                              std::size_t notesBound) {
+common::Status CheckStopTexts(const Record& r, const StopTextNames& names, std::size_t notesBound) {
   return CheckTextBounds({{names.stationName, r.StationName},
                           {names.location, r.Location},
                           {names.fuelType, r.FuelType},

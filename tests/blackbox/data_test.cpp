@@ -229,8 +229,8 @@ TEST_F(DataRoutesTest, StopsStoredThroughTheAPIImportBack) {
     body["liters"] = body.value("liters", 40.0);
     body["price_per_l"] = 1.5;
     body["total_price"] = 60;
-    const auto res = a.Send("POST", "/api/fuel-stops", {{"Content-Type", "application/json"}},
-                            body.dump());
+    const auto res =
+        a.Send("POST", "/api/fuel-stops", {{"Content-Type", "application/json"}}, body.dump());
     EXPECT_EQ(res.status, 201) << body.dump().substr(0, 200) << "\n" << res.body;
   };
   post({{"date", "2024-03-02"}, {"station_name", "Shell"}, {"currency", "XQZ"}});
@@ -255,9 +255,9 @@ TEST_F(DataRoutesTest, StopsStoredThroughTheAPIImportBack) {
   const json listB = json::parse(b.Get("/api/fuel-stops").body)["data"];
   ASSERT_EQ(listA.size(), listB.size());
   for (std::size_t i = 0; i < listA.size(); ++i) {
-    for (const char* key : {"date", "station_name", "location", "fuel_type", "liters",
-                            "price_per_l", "total_price", "currency", "odometer", "trip_length",
-                            "notes"}) {
+    for (const char* key :
+         {"date", "station_name", "location", "fuel_type", "liters", "price_per_l", "total_price",
+          "currency", "odometer", "trip_length", "notes"}) {
       EXPECT_EQ(listA[i][key], listB[i][key]) << i << " " << key;
     }
   }
@@ -288,8 +288,8 @@ TEST_F(DataRoutesTest, RefusedFilesStoreNothingAndNameTheRowAndRule) {
       {std::string(kHeader) + "2024-01-01,Car,S,L,D,40,1.5,60," + std::string(256, 'c') +
            ",0,0,\r\n",
        "Row 2: Currency cannot be longer than 255 characters"},
-      {std::string(kHeader) + "2024-01-01,Car,S,L,D,40,1.5,60,EUR,0,0," +
-           std::string(10001, 'n') + "\r\n",
+      {std::string(kHeader) + "2024-01-01,Car,S,L,D,40,1.5,60,EUR,0,0," + std::string(10001, 'n') +
+           "\r\n",
        "Row 2: Notes cannot be longer than 10000 characters"},
       {std::string(kHeader) + "2024-01-01,Car,S,L,D,40,1.5,60,EUR,0,100000.5,\r\n",
        "Row 2: Trip length cannot exceed 100000"},

@@ -128,8 +128,7 @@ TEST_F(VehicleRoutesTest, ARefusedFormComesBackWithWhatWasTyped) {
   const auto res = c.PostForm("/vehicles/add", typed);
   ASSERT_EQ(res.status, 303);
   const std::string target = res.Header("Location");
-  EXPECT_EQ(blackbox::OutcomeTarget(target),
-            errorTarget("/vehicles/add", YearRule()));
+  EXPECT_EQ(blackbox::OutcomeTarget(target), errorTarget("/vehicles/add", YearRule()));
   for (const auto& field : typed) {
     EXPECT_NE(target.find("&" + blackbox::FormEncode({field})), std::string::npos) << field.first;
   }
@@ -160,8 +159,8 @@ TEST_F(VehicleRoutesTest, TextsPastTheirBoundsAreRefusedByNameWithWhatWasTyped) 
     std::string key;
     std::size_t bound;
     std::string name;
-  } fields[] = {{"name", 255, "Vehicle name"},  {"make", 255, "Vehicle make"},
-                {"model", 255, "Vehicle model"}, {"fuel_type", 255, "Fuel type"},
+  } fields[] = {{"name", 255, "Vehicle name"},          {"make", 255, "Vehicle make"},
+                {"model", 255, "Vehicle model"},        {"fuel_type", 255, "Fuel type"},
                 {"license_plate", 20, "License plate"}, {"notes", 500, "Notes"}};
   for (const auto& f : fields) {
     for (const std::string& path : {std::string("/vehicles/add"), edit}) {
@@ -182,10 +181,11 @@ TEST_F(VehicleRoutesTest, TextsPastTheirBoundsAreRefusedByNameWithWhatWasTyped) 
     }
   }
   auto db = blackbox::OpenDatabase(*server_);
-  EXPECT_EQ(blackbox::QueryInt(db, "SELECT count(*) FROM vehicles WHERE length(name) > 255 OR "
-                                   "length(make) > 255 OR length(model) > 255 OR "
-                                   "length(fuel_type) > 255 OR length(license_plate) > 20 OR "
-                                   "length(notes) > 500"),
+  EXPECT_EQ(blackbox::QueryInt(db,
+                               "SELECT count(*) FROM vehicles WHERE length(name) > 255 OR "
+                               "length(make) > 255 OR length(model) > 255 OR "
+                               "length(fuel_type) > 255 OR length(license_plate) > 20 OR "
+                               "length(notes) > 500"),
             0);
 }
 

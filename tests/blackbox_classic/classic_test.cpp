@@ -353,8 +353,11 @@ TEST_F(Classic, TextsPastTheirBoundsAreRefusedByNameAndNothingIsStored) {
   const struct {
     std::string key;
     std::size_t bound;
-  } fields[] = {{"station_name", 255}, {"location", 255}, {"fuel_type", 255},
-                {"currency", 255},     {"notes", 10000}};
+  } fields[] = {{"station_name", 255},
+                {"location", 255},
+                {"fuel_type", 255},
+                {"currency", 255},
+                {"notes", 10000}};
   for (const auto& f : fields) {
     const std::string past(f.bound + 1, 'x');
     const std::string text =
@@ -368,7 +371,8 @@ TEST_F(Classic, TextsPastTheirBoundsAreRefusedByNameAndNothingIsStored) {
       EXPECT_EQ(res.status, 400) << path << " " << f.key;
       EXPECT_EQ(res.body, text) << path;
     }
-    const Response api = PostJSON(c, "{\"date\":\"2024-03-01\",\"" + f.key + "\":\"" + past + "\"}");
+    const Response api =
+        PostJSON(c, "{\"date\":\"2024-03-01\",\"" + f.key + "\":\"" + past + "\"}");
     EXPECT_EQ(api.status, 400) << f.key;
     EXPECT_EQ(api.body, text);
     for (auto& [key, value] : form) {

@@ -31,7 +31,9 @@ struct RuleCase {
   std::string message;  // "" when the request passes
 };
 // Test logs name the case, not its bytes.
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Rules : public testing::TestWithParam<RuleCase> {};
 
@@ -135,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "location cannot be longer than 255 characters"},
         RuleCase{"FuelTypePastBound", [](APIFuelStopRequest& r) { r.FuelType.assign(256, 'f'); },
                  "fuel_type cannot be longer than 255 characters"},
-        RuleCase{"CurrencyPastBound", [](APIFuelStopRequest& r) { r.Currency.assign(1 << 20, 'c'); },
+        RuleCase{"CurrencyPastBound",
+                 [](APIFuelStopRequest& r) { r.Currency.assign(1 << 20, 'c'); },
                  "currency cannot be longer than 255 characters"},
         RuleCase{"NotesBeforeBounds",
                  [](APIFuelStopRequest& r) {
