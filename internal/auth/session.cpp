@@ -102,10 +102,7 @@ std::shared_ptr<const Session> SessionManager::GetSession(std::string_view sessi
 
 void SessionManager::DeleteSession(std::string_view sessionID) {
   std::unique_lock lock(mutex_);
-  auto it = sessions_.find(sessionID);
-  if (it == sessions_.end()) return;
-  const std::shared_ptr<const Session> session = it->second;  // the key views its ID
-  removeSession(session);
+  if (auto it = sessions_.find(sessionID); it != sessions_.end()) removeSession(it);
 }
 
 void SessionManager::DeleteUserSessions(std::uint64_t userID, std::string_view keepSessionID) {
@@ -125,12 +122,12 @@ void SessionManager::DeleteUserSessions(std::uint64_t userID, std::string_view k
   if (own->second.empty()) byUser_.erase(own);
 }
 
-void SessionManager::removeSession(const std::shared_ptr<const Session>& session) {
-  sessions_.erase(session->ID);
-  auto own = byUser_.find(session->UserID);
-  if (own == byUser_.end()) return;
-  std::erase(own->second, session);
-  if (own->second.empty()) byUser_.erase(own);
+void SessionManager::removeSession(Table::iterator entry) {
+  if (auto own = byUser_.find(entry->second->UserID); own != byUser_.end()) {
+    std::erase(own->second, entry->second);
+    if (own->second.empty()) byUser_.erase(own);
+  }
+  sessions_.erase(entry);  // last: its key views the session's ID
 }
 
 std::size_t SessionManager::Size() const {
@@ -142,7 +139,7 @@ void SessionManager::cleanupExpiredSessions() {
   const auto now = clock_->Steady();
   while (!byExpiry_.empty() && now > byExpiry_.front()->SteadyExpiresAt) {
     // Nothing to do for one signed out or ended already.
-    if (sessions_.contains(byExpiry_.front()->ID)) removeSession(byExpiry_.front());
+    if (auto it = sessions_.find(byExpiry_.front()->ID); it != sessions_.end()) removeSession(it);
     byExpiry_.pop_front();
   }
   // Signed-out sessions leave their queue entries behind: drop them once they

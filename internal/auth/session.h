@@ -75,11 +75,12 @@ class SessionManager {
  private:
   // The caller holds the exclusive lock for each of these.
   void cleanupExpiredSessions();
-  void removeSession(const std::shared_ptr<const Session>& session);
+  using Table = std::unordered_map<std::string_view, std::shared_ptr<const Session>>;
+  void removeSession(Table::iterator entry);
 
   std::shared_ptr<Clock> clock_;
   // Keyed by a view of the session's own ID, which the entry keeps alive.
-  std::unordered_map<std::string_view, std::shared_ptr<const Session>> sessions_;
+  Table sessions_;
   // Every session in creation order, which is expiry order (one lifetime for
   // all): the sweep pops expired ones off the front. Deleted ones stay here
   // until they expire or come to outnumber the live ones.
