@@ -2,8 +2,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <fmt/format.h>
-
 #include <cmath>
 
 #include "internal/common/text.h"
@@ -36,27 +34,16 @@ void Bind(SQLite::Statement& stmt, const std::vector<Arg>& args) {
   }
 }
 
-// The first `bytes` of `text`, shortened so as not to end inside a UTF-8
-// sequence.
-std::string_view Head(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  std::size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 std::string Literal(const Arg& a) {
   if (a.secret) return "\"[REDACTED]\"";
   if (auto* n = std::get_if<std::int64_t>(&a.value)) return std::to_string(*n);
   if (auto* d = std::get_if<double>(&a.value)) return common::FormatFloatJSON(*d);
   if (auto* s = std::get_if<std::string>(&a.value)) {
-    const std::string_view shown = Head(*s, kMaxLoggedValueBytes);
     std::string out = "\"";
-    for (char ch : shown) {
+    for (char ch : common::CutForLog(*s, kMaxLoggedValueBytes)) {
       if (ch == '"' || ch == '\\') out += '\\';
       out += ch;
     }
-    if (shown.size() < s->size()) out += fmt::format("\u2026({} bytes)", s->size());
     return out + "\"";
   }
   return "NULL";

@@ -383,6 +383,10 @@ TEST_F(Classic, TextsPastTheirBoundsAreRefusedByNameAndNothingIsStored) {
   SQLite::Database db(DbPath());
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM fuel_stops").getInt(), 1);
   EXPECT_EQ(db.execAndGet("SELECT length(notes) FROM fuel_stops").getInt(), 10000);
+  // The parser's complaint about an unclosed text does not quote it whole.
+  const Response open = PostJSON(c, "{\"notes\":\"" + std::string(1 << 20, 'q'));
+  EXPECT_EQ(open.status, 400);
+  EXPECT_LT(server_->Log().size(), 64u * 1024);
   // A name no account can have is not looked up, and fails as an unknown one.
   Client anon(8081);
   const Response signIn = blackbox::SignIn(anon, std::string(1 << 20, 'k'), "secret1");
