@@ -380,6 +380,22 @@ TEST_F(APITest, StatisticsOfAUserWithStops) {
   EXPECT_EQ(summary["preferred_fuel"], "N/A");
 }
 
+TEST_F(APITest, OneStopHasNoConsumptionEvenWithATripLength) {
+  Driver d = signedIn();
+  json only = stopBody(d.addVehicle("Single Golf"));
+  only["liters"] = 40;
+  only["trip_length"] = 500;  // 8 l/100 km, were one stop enough
+  ASSERT_EQ(d.post(only.dump()).status, 201);
+
+  auto res = d.get("/api/stats");
+  ASSERT_EQ(res.status, 200);
+  json stats = json::parse(res.body);
+  EXPECT_EQ(stats["basic"]["total_stops"], 1);
+  EXPECT_EQ(stats["basic"]["total_liters"], 40.0);
+  EXPECT_EQ(stats["basic"]["average_consumption"], 0);
+  EXPECT_EQ(stats["summary"]["fuel_efficiency"], 0);
+}
+
 // Figures from stops stored before the bounds, or with a trip too short for
 // its litres, are answered and shown as 0, never as a failure or "inf".
 TEST_F(APITest, ExtremeStoredNumbersLeaveFiguresFinite) {

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -98,8 +99,16 @@ struct Response {
   std::vector<std::string> Headers(std::string_view name) const;
 };
 
+// The longest a request of a Client may take, from connecting to the end of
+// its answer; a request that has not ended by then throws std::runtime_error
+// naming it, so an endless or dripping answer fails its test in time.
+inline constexpr std::chrono::milliseconds kRequestDeadline = std::chrono::seconds(60);
+// The longest answer a Client reads; a longer one throws as well.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t(256) << 20;
+
 // A minimal HTTP/1.1 client on 127.0.0.1: one connection per request, the
-// cookies that the server sets are kept and sent back.
+// cookies that the server sets are kept and sent back. An answer that stays
+// silent for 30 s is taken as it stands; see kRequestDeadline for the rest.
 class Client {
  public:
   explicit Client(int port) : port_(port) {}
@@ -118,11 +127,14 @@ class Client {
   std::map<std::string, std::string>& Cookies() { return cookies_; }
   std::string Cookie(const std::string& name) const;
   int Port() const { return port_; }
+  // In place of kRequestDeadline for this client's requests.
+  void SetDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
 
  private:
   void Remember(const Response& res);
   int port_;
   std::map<std::string, std::string> cookies_;
+  std::chrono::milliseconds deadline_ = kRequestDeadline;
 };
 
 // Parses a raw HTTP/1.1 answer (status line, headers, body by Content-Length,
