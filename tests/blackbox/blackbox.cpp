@@ -400,33 +400,17 @@ Response ParseResponse(std::string_view raw, bool head) {
   return res;
 }
 
-std::string Client::SendRaw(std::string_view raw) {
-  const auto deadline = SteadyClock::now() + deadline_;
-  const int fd = Connect(port_);
-  if (fd < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port_));
-  const FdCloser closer{fd};
-  auto fail = [&](const std::string& why) {
-    const std::string request(raw.substr(0, std::min(raw.find("\r\n"), std::size_t(200))));
-    return std::runtime_error("blackbox: \"" + request + "\" to port " + std::to_string(port_) +
-                              ": " + why);
-  };
-  std::size_t sent = 0;
-  while (sent < raw.size()) {
-    if (Wait(fd, POLLOUT, deadline) == Ready::Deadline) {
-      throw fail("not sent within " + Seconds(deadline_));
-    }
-    const ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && Retry(errno)) continue;
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+std::string ReadFrom(int fd, std::chrono::steady_clock::time_point deadline, std::string_view what,
+                     const std::function<bool(std::string_view)>& whole) {
+  if (fd < 0) return "";
   std::string answer;
   char buf[65536];
-  while (true) {
+  while (!whole || !whole(answer)) {
     const Ready ready = Wait(fd, POLLIN, deadline);
     if (ready == Ready::Deadline) {
-      throw fail("no whole answer within " + Seconds(deadline_) + " (" +
-                 std::to_string(answer.size()) + " bytes came)");
+      throw std::runtime_error("blackbox: " + std::string(what) +
+                               ": no whole answer before the deadline (" +
+                               std::to_string(answer.size()) + " bytes came)");
     }
     if (ready == Ready::Silent) break;  // taken as it stands, as a closed connection
     const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
@@ -434,10 +418,32 @@ std::string Client::SendRaw(std::string_view raw) {
     if (n <= 0) break;
     answer.append(buf, static_cast<std::size_t>(n));
     if (answer.size() > kMaxAnswerBytes) {
-      throw fail("answer longer than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB");
+      throw std::runtime_error("blackbox: " + std::string(what) + ": answer longer than " +
+                               std::to_string(kMaxAnswerBytes >> 20) + " MiB");
     }
   }
   return answer;
+}
+
+std::string Client::SendRaw(std::string_view raw) {
+  const auto deadline = SteadyClock::now() + deadline_;
+  const int fd = Connect(port_);
+  if (fd < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port_));
+  const FdCloser closer{fd};
+  const std::string what =
+      "\"" + std::string(raw.substr(0, std::min(raw.find("\r\n"), std::size_t(200)))) +
+      "\" to port " + std::to_string(port_) + " (deadline " + Seconds(deadline_) + ")";
+  std::size_t sent = 0;
+  while (sent < raw.size()) {
+    if (Wait(fd, POLLOUT, deadline) == Ready::Deadline) {
+      throw std::runtime_error("blackbox: " + what + ": not sent before the deadline");
+    }
+    const ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && Retry(errno)) continue;
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  return ReadFrom(fd, deadline, what);
 }
 
 Response Client::Send(std::string_view method, std::string_view target,

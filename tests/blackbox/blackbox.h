@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -105,6 +106,13 @@ struct Response {
 inline constexpr std::chrono::milliseconds kRequestDeadline = std::chrono::seconds(60);
 // The longest answer a Client reads; a longer one throws as well.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t(256) << 20;
+
+// Reads what arrives on the connected socket `fd` until the peer closes it,
+// stays silent for 30 s, or `whole` (when given) finds the bytes so far a
+// whole answer; "" for an fd below 0. Past `deadline` or kMaxAnswerBytes it
+// throws std::runtime_error naming `what`.
+std::string ReadFrom(int fd, std::chrono::steady_clock::time_point deadline, std::string_view what,
+                     const std::function<bool(std::string_view)>& whole = nullptr);
 
 // A minimal HTTP/1.1 client on 127.0.0.1: one connection per request, the
 // cookies that the server sets are kept and sent back. An answer that stays

@@ -120,7 +120,8 @@ TEST(Harness, AnAnswerThatNeverEndsFailsTheRequestAtItsDeadline) {
     ADD_FAILURE() << "the request came back";
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), testing::HasSubstr("\"GET /export/csv HTTP/1.1\""));
-    EXPECT_THAT(e.what(), testing::HasSubstr("no whole answer within 2.0 s"));
+    EXPECT_THAT(e.what(),
+                testing::HasSubstr("(deadline 2.0 s): no whole answer before the deadline"));
   }
 }
 
