@@ -308,6 +308,20 @@ Server::~Server() {
   }
 }
 
+std::chrono::nanoseconds Server::CpuTime() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text;
+  if (pid_ < 0 || !std::getline(stat, text)) return {};
+  // The name in parentheses may hold blanks: count fields after its end.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stoll(field);  // utime, stime
+  }
+  return std::chrono::nanoseconds(ticks * 1'000'000'000 / ::sysconf(_SC_CLK_TCK));
+}
+
 std::string Server::Log() const {
   return ReadFile(dir_ + "/stderr.log");
 }

@@ -72,6 +72,9 @@ class Server {
   int Port() const { return port_; }
   pid_t Pid() const { return pid_; }
   const std::string& Dir() const { return dir_; }  // the working directory
+  // The processor time the process has used so far, all its threads together,
+  // in steps of the kernel's clock tick (10 ms); zero once it has ended.
+  std::chrono::nanoseconds CpuTime() const;
   // Everything the process wrote to standard error / output so far.
   std::string Log() const;
   std::string Stdout() const;
