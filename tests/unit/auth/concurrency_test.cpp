@@ -83,7 +83,10 @@ TEST(SessionConcurrency, CapHoldsUnderConcurrentSignInsOfOneUser) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < 100; ++i) {
         auto s = sessions.CreateSession(1, "shared");
-        if (!s) ++lost;
+        if (!s) {
+          ++lost;
+          continue;
+        }
         if (i % 7 == t % 7) sessions.DeleteSession(s->ID);
         (void)sessions.GetSession(s->ID);
         (void)sessions.Size();
