@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,19 @@ struct ImportError {
   common::Error error;
 };
 
+// The columns of a stop that figures over a whole history read.
+struct StopSummary {
+  models::Id ID = 0;
+  models::Id VehicleID = 0;
+  common::Time Date;
+  std::string FuelType;
+  double Liters = 0;
+  double PricePerL = 0;
+  double TotalPrice = 0;
+  double TripLength = 0;
+  std::int64_t Odometer = 0;
+};
+
 // A slice of a user's fuel stops and the number of all of them.
 struct FuelStopSlice {
   std::vector<models::FuelStop> Stops;
@@ -98,6 +112,14 @@ class DB {
   common::Result<FuelStopPage> GetFuelStopsPage(models::Id userID,
                                                 const std::optional<StopCursor>& after,
                                                 std::size_t limit);
+  // Calls `each` with every stop of the user, in the order of GetFuelStops
+  // (newest date first, of one date by id); the row passed is reused.
+  common::Status ForEachStopSummary(models::Id userID,
+                                    const std::function<void(const StopSummary&)>& each);
+  // The user's stops of `ids`, in the order of `ids`, each without its
+  // vehicle; an id that is not one of the user's stops (any more) is skipped.
+  common::Result<std::vector<models::FuelStop>> GetFuelStopsByIDs(models::Id userID,
+                                                                  std::span<const models::Id> ids);
   // Stores every stop of `next` for `userID` in one transaction, or none. A
   // stop names its vehicle by `Vehicle.Name`: the user's own of that name, or
   // a new active one with that name and `Vehicle.FuelType`. The result is the
@@ -142,6 +164,28 @@ class DB {
 // The figures of GetFuelStopStats over stops already loaded (newest first),
 // for a view narrowed to some of a user's stops.
 models::FuelStopStats StatsOfStops(const std::vector<models::FuelStop>& stops);
+
+// The totals of StatsOfStops summed over stops met one at a time, newest first.
+class StopTotalsTally {
+ public:
+  template <typename Stop>
+  void Add(const Stop& stop) {
+    Add(stop.Liters, stop.TotalPrice, stop.PricePerL, stop.TripLength, stop.Odometer);
+  }
+  void Add(double liters, double totalPrice, double pricePerL, double tripLength,
+           std::int64_t odometer);
+  // The statistics so far; LastFillup stays absent.
+  models::FuelStopStats Stats() const;
+
+ private:
+  std::int64_t count_ = 0;
+  double liters_ = 0;
+  double spent_ = 0;
+  double prices_ = 0;
+  double tripKm_ = 0;
+  std::int64_t minOdometer_ = 0;
+  std::int64_t maxOdometer_ = 0;
+};
 
 // Validates the settings, opens the file (its directory must exist) and,
 // with AutoMigrate, creates or migrates the tables users, vehicles, fuel_stops.

@@ -19,8 +19,8 @@
 #include "internal/common/worker_pool.h"
 #include "internal/http/body_pool.h"
 #include "internal/http/chunked_sink.h"
-#include "internal/http/connection_limit.h"
 #include "internal/http/compress.h"
+#include "internal/http/connection_limit.h"
 #include "internal/http/respond.h"
 #include "internal/http/static_files.h"
 #include "internal/http/timed_socket.h"
@@ -62,10 +62,9 @@ class CancelRegistry {
   std::unordered_map<restinio::connection_id_t, std::vector<Flag>> flags_;
 };
 
-struct Traits
-    : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
-                                restinio::details::autodetect_request_handler_type,
-                                restinio::default_strand_t, TimedSocket> {
+struct Traits : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
+                                          restinio::details::autodetect_request_handler_type,
+                                          restinio::default_strand_t, TimedSocket> {
   using connection_state_listener_t = CancelRegistry;
   using ip_blocker_t = ConnectionLimit;
 };
@@ -138,7 +137,11 @@ void AppendHeaders(Answer& res, Response& w) {
 // the whole (short) body, or a 500 when the stream failed before sending.
 bool SendStream(const restinio::request_handle_t& req, Response& w) {
   AddPageHeaders(w);
-  ChunkedSink sink([&req, &w] {
+  ChunkedSink sink([&req, &w, &sink] {
+    // Untyped, it is typed by its first bytes, as a whole body is.
+    if (!w.headers.Has("Content-Type")) {
+      w.SetHeader("Content-Type", DetectContentType(sink.Held()));
+    }
     auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
     AppendHeaders(res, w);
     return res;
