@@ -19,8 +19,8 @@
 #include "internal/common/worker_pool.h"
 #include "internal/http/body_pool.h"
 #include "internal/http/chunked_sink.h"
-#include "internal/http/compress.h"
 #include "internal/http/connection_limit.h"
+#include "internal/http/compress.h"
 #include "internal/http/respond.h"
 #include "internal/http/static_files.h"
 #include "internal/http/timed_socket.h"
@@ -62,9 +62,10 @@ class CancelRegistry {
   std::unordered_map<restinio::connection_id_t, std::vector<Flag>> flags_;
 };
 
-struct Traits : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
-                                          restinio::details::autodetect_request_handler_type,
-                                          restinio::default_strand_t, TimedSocket> {
+struct Traits
+    : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
+                                restinio::details::autodetect_request_handler_type,
+                                restinio::default_strand_t, TimedSocket> {
   using connection_state_listener_t = CancelRegistry;
   using ip_blocker_t = ConnectionLimit;
 };
