@@ -16,6 +16,7 @@
 
 #include "internal/common/error.h"
 #include "internal/database/config.h"
+#include "internal/database/stop_totals.h"
 #include "internal/models/models.h"
 
 namespace database {
@@ -178,13 +179,8 @@ class StopTotalsTally {
   models::FuelStopStats Stats() const;
 
  private:
-  std::int64_t count_ = 0;
-  double liters_ = 0;
-  double spent_ = 0;
-  double prices_ = 0;
-  double tripKm_ = 0;
-  std::int64_t minOdometer_ = 0;
-  std::int64_t maxOdometer_ = 0;
+  StopTotals totals_;
+  double prices_ = 0;  // the sum of the prices per litre
 };
 
 // Validates the settings, opens the file (its directory must exist) and,

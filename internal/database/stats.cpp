@@ -51,22 +51,20 @@ common::Result<StopTotals> QueryStopTotals(Session& s, models::Id userID) {
 
 void StopTotalsTally::Add(double liters, double totalPrice, double pricePerL, double tripLength,
                           std::int64_t odometer) {
-  if (count_ == 0) minOdometer_ = maxOdometer_ = odometer;
-  ++count_;
-  liters_ += liters;
-  spent_ += totalPrice;
+  StopTotals& t = totals_;
+  if (t.TotalStops == 0) t.MinOdometer = t.MaxOdometer = odometer;
+  ++t.TotalStops;
+  t.TotalLiters += liters;
+  t.TotalSpent += totalPrice;
   prices_ += pricePerL;
-  tripKm_ += tripLength;
-  minOdometer_ = std::min(minOdometer_, odometer);
-  maxOdometer_ = std::max(maxOdometer_, odometer);
+  t.TotalTripKm += tripLength;
+  t.MinOdometer = std::min(t.MinOdometer, odometer);
+  t.MaxOdometer = std::max(t.MaxOdometer, odometer);
 }
 
 models::FuelStopStats StopTotalsTally::Stats() const {
-  StopTotals t;
-  if (count_ > 0) {
-    t = StopTotals{count_,  liters_,      spent_,      prices_ / static_cast<double>(count_),
-                   tripKm_, minOdometer_, maxOdometer_};
-  }
+  StopTotals t = totals_;
+  if (t.TotalStops > 0) t.AveragePrice = prices_ / static_cast<double>(t.TotalStops);
   models::FuelStopStats stats;
   t.CopyTo(stats);
   return stats;

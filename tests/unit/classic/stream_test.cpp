@@ -1,7 +1,5 @@
 // Classic's dashboard and stop list read a batch at a time while they are
 // sent write the same bytes as when every stop is loaded first.
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "classic/handler.h"
 #include "internal/common/json_writer.h"
+#include "tests/unit/database/db_test_support.h"
 
 namespace {
 
@@ -27,29 +26,19 @@ class StringSink final : public http::BodySink {
 class ClassicStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pumpwise-classic-stream-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     // The program's own dashboard template, in a working directory of ours.
-    fs::create_directories(dir_ / "templates");
+    const fs::path work = dir_.File("work");
+    fs::create_directories(work / "templates");
     fs::copy_file(fs::path(__FILE__).parent_path() / "../../../templates/index.html",
-                  dir_ / "templates/index.html");
+                  work / "templates/index.html");
     cwd_ = fs::current_path();
-    fs::current_path(dir_);
-    database::Config config = database::DefaultConfig();
-    config.DatabasePath = (dir_ / "test.db").string();
-    config.AutoMigrate = true;
-    auto db = classic::NewDB(config);
+    fs::current_path(work);
+    auto db = classic::NewDB(database::testing::TestConfig(dir_.File("test.db")));
     ASSERT_TRUE(db) << db.error().Message();
     db_ = std::move(*db);
     handler_ = std::make_unique<classic::Handler>(*db_, std::make_unique<auth::SessionManager>());
   }
-  void TearDown() override {
-    handler_.reset();
-    db_.reset();
-    fs::current_path(cwd_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(cwd_); }
 
   classic::Id newUser(const std::string& name) {
     classic::User u;
@@ -133,7 +122,7 @@ class ClassicStreamTest : public ::testing::Test {
     return *std::move(jw).Finish() + "\n";
   }
 
-  fs::path dir_;
+  database::testing::TempDir dir_;
   fs::path cwd_;
   std::unique_ptr<classic::DB> db_;
   std::unique_ptr<classic::Handler> handler_;

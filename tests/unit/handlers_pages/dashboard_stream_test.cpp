@@ -1,6 +1,5 @@
 // The dashboard read and sent a batch at a time writes the same bytes as the
 // page built whole from every stop at once, filters and all.
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "internal/handlers/handler.h"
 #include "internal/handlers/render.h"
 #include "internal/views/pages/dashboard.h"
+#include "tests/unit/database/db_test_support.h"
 
 namespace {
 
@@ -33,23 +33,10 @@ class StringSink final : public http::BodySink {
 
 class DashboardStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pumpwise-dashboard-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    database::Config config = database::DefaultConfig();
-    config.DatabasePath = dir_ + "/test.db";
-    config.AutoMigrate = true;
-    auto db = database::NewDB(config);
-    ASSERT_TRUE(db) << db.error().Message();
-    db_ = std::move(*db);
-    handler_ = std::make_unique<handlers::Handler>(*db_);
-  }
-  void TearDown() override {
-    handler_.reset();
-    db_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  database::testing::TempDir dir_;
+  std::unique_ptr<database::DB> db_ =
+      database::testing::MustOpen(database::testing::TestConfig(dir_.File("test.db")));
+  std::unique_ptr<handlers::Handler> handler_ = std::make_unique<handlers::Handler>(*db_);
 
   models::Id newUser(const std::string& name) {
     models::User u;
@@ -147,10 +134,6 @@ class DashboardStreamTest : public ::testing::Test {
     EXPECT_TRUE(w.stream(sink));
     return sink.body;
   }
-
-  std::string dir_;
-  std::unique_ptr<database::DB> db_;
-  std::unique_ptr<handlers::Handler> handler_;
 };
 
 TEST_F(DashboardStreamTest, StreamedPageIsTheWholePage) {
