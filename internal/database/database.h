@@ -114,9 +114,12 @@ class DB {
                                                 const std::optional<StopCursor>& after,
                                                 std::size_t limit);
   // Calls `each` with every stop of the user, in the order of GetFuelStops
-  // (newest date first, of one date by id); the row passed is reused.
+  // (newest date first, of one date by id); the row passed is reused. When
+  // `each` returns true the stop's whole record (without its vehicle) is
+  // appended to `records`.
   common::Status ForEachStopSummary(models::Id userID,
-                                    const std::function<void(const StopSummary&)>& each);
+                                    const std::function<bool(const StopSummary&)>& each,
+                                    std::vector<models::FuelStop>& records);
   // The user's stops of `ids`, in the order of `ids`, each without its
   // vehicle; an id that is not one of the user's stops (any more) is skipped.
   common::Result<std::vector<models::FuelStop>> GetFuelStopsByIDs(models::Id userID,

@@ -1,6 +1,6 @@
-// Reading a user's long list of stops in short queries: a light pass over the
-// columns that figures need, then whole rows by id a batch at a time, so no
-// statement stays open while a page is being sent.
+// Reading a user's long list of stops in short queries: one pass for the
+// figures (whole records only of the first stops), then whole rows by id a
+// batch at a time, so no statement stays open while a page is being sent.
 #include <fmt/format.h>
 
 #include "internal/database/database.h"
@@ -12,30 +12,30 @@ namespace {
 
 // The order of GetFuelStops: SQLite hands stops of one date over in id order,
 // which the id as second key keeps.
-constexpr const char* kSummarySql =
-    "SELECT id, vehicle_id, date, fuel_type, liters, price_per_l, total_price, trip_length, "
-    "odometer FROM `fuel_stops` WHERE user_id = ? ORDER BY date DESC,id";
+constexpr const char* kInListOrder = "WHERE user_id = ? ORDER BY date DESC,id";
 
 }  // namespace
 
 common::Status DB::ForEachStopSummary(models::Id userID,
-                                      const std::function<void(const StopSummary&)>& each) {
+                                      const std::function<bool(const StopSummary&)>& each,
+                                      std::vector<models::FuelStop>& records) {
   constexpr std::string_view kPrefix = "failed to get fuel stops";
   auto s = BorrowFor(*engine_, kPrefix);
   if (!s) return common::Fail(s.error());
   StopSummary row;
-  auto read = s->Query(kSummarySql, {userID}, [&](const Row& r) {
-    row.ID = r.Id("id");
-    row.VehicleID = r.Id("vehicle_id");
-    row.Date = r.Time("date");
-    row.FuelType = r.Text("fuel_type");
-    row.Liters = r.Float("liters");
-    row.PricePerL = r.Float("price_per_l");
-    row.TotalPrice = r.Float("total_price");
-    row.TripLength = r.Float("trip_length");
-    row.Odometer = r.Int("odometer");
-    each(row);
-  });
+  auto read = s->Query(SelectFrom(FuelStopsTable(), s->options()) + kInListOrder, {userID},
+                       [&](const Row& r) {
+                         row.ID = r.Id("id");
+                         row.VehicleID = r.Id("vehicle_id");
+                         row.Date = r.Time("date");
+                         row.FuelType = r.Text("fuel_type");
+                         row.Liters = r.Float("liters");
+                         row.PricePerL = r.Float("price_per_l");
+                         row.TotalPrice = r.Float("total_price");
+                         row.TripLength = r.Float("trip_length");
+                         row.Odometer = r.Int("odometer");
+                         if (each(row)) records.push_back(ReadFuelStop(r));
+                       });
   if (!read) return common::Wrap(kPrefix, read.error());
   return {};
 }

@@ -22,8 +22,8 @@ namespace {
 // Everything the page reads, kept alive for as long as it is being sent.
 struct DashboardView {
   DashboardView(database::DB& db, models::User u, std::vector<models::Vehicle> v,
-                std::vector<models::Id> ids, models::Id userID)
-      : user(std::move(u)), vehicles(std::move(v)), batches(db, userID, std::move(ids), vehicles) {}
+                ListedStops& listed, models::Id userID)
+      : user(std::move(u)), vehicles(std::move(v)), batches(db, userID, listed, vehicles) {}
   models::User user;
   std::vector<models::Vehicle> vehicles;
   StopBatches batches;
@@ -62,13 +62,8 @@ void Handler::HomeHandler(Response& w, Request& r) {
   double avgConsumption = listed->figures.AverageConsumption();
   if (avgConsumption == 0) avgConsumption = stats->AverageConsumption;
 
-  auto view = std::make_shared<DashboardView>(db_, std::move(*user), std::move(*vehicles),
-                                              std::move(listed->ids), userID);
-  if (auto first = view->batches.Start(); !first) {
-    common::Logf("Error getting fuel stops: {}", first.error().Message());
-    Error(w, "Internal server error", 500);
-    return;
-  }
+  auto view =
+      std::make_shared<DashboardView>(db_, std::move(*user), std::move(*vehicles), *listed, userID);
   const auto& first = view->batches.First();
   const models::FuelStop* lastFillUp = first.empty() ? nullptr : &first.front();
   pages::StopRows rows = [view](const auto& each) { return view->batches.ForEach(each); };

@@ -1,6 +1,6 @@
-// The stops a dashboard lists, read without holding a long history whole: a
-// light pass for the ids and the figures, then the table's rows by id, a
-// batch at a time, while the page is written.
+// The stops a dashboard lists, read without holding a long history whole: one
+// pass for the ids, the figures and the first rows, then the other rows by
+// id, a batch at a time, while the page is written.
 #pragma once
 
 #include <cstddef>
@@ -21,27 +21,26 @@ inline constexpr std::size_t kDashboardBatch = 500;
 
 // The stops that match the filters, in the page's order, summed up.
 struct ListedStops {
-  std::vector<models::Id> ids;       // 8 bytes a stop
-  pages::StopFigures figures;        // the cards' readings and distance
-  database::StopTotalsTally totals;  // the statistics over the listed stops
-  std::int64_t inPeriod = 0;         // the stops of the chosen period
+  std::vector<models::Id> ids;          // 8 bytes a stop
+  std::vector<models::FuelStop> first;  // the first batch, without vehicles
+  pages::StopFigures figures;           // the cards' readings and distance
+  database::StopTotalsTally totals;     // the statistics over the listed stops
+  std::int64_t inPeriod = 0;            // the stops of the chosen period
 };
 
-// One pass over the light columns of the user's stops; its error is the one
-// of the query ("failed to get fuel stops: ...").
+// One pass over the user's stops; its error is the one of the query ("failed
+// to get fuel stops: ...").
 common::Result<ListedStops> listStops(database::DB& db, models::Id userID,
                                       const pages::DashboardFilters& filters,
                                       const common::Time& now);
 
-// Rows by id with their vehicles: the first batch is read at once (a page of
-// one batch needs no more), the others as the table asks for them. A stop
-// deleted in between is left out.
+// The table's rows with their vehicles: the first batch as listed (a page of
+// one batch needs no more), the others read by id as the table asks for
+// them. A stop deleted in between is left out.
 class StopBatches {
  public:
-  StopBatches(database::DB& db, models::Id userID, std::vector<models::Id> ids,
+  StopBatches(database::DB& db, models::Id userID, ListedStops& listed,
               const std::vector<models::Vehicle>& vehicles);
-  // Reads the first batch.
-  common::Status Start();
 
   const std::vector<models::FuelStop>& First() const { return first_; }
   bool OneBatch() const { return ids_.size() <= kDashboardBatch; }
@@ -49,7 +48,7 @@ class StopBatches {
   common::Status ForEach(const std::function<common::Status(pages::StopBatch)>& each) const;
 
  private:
-  common::Result<std::vector<models::FuelStop>> read(std::size_t from) const;
+  void attachVehicles(std::vector<models::FuelStop>& stops) const;
 
   database::DB& db_;
   models::Id userID_;
