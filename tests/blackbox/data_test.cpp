@@ -130,7 +130,7 @@ TEST_F(DataRoutesTest, ExportsAreNamedAttachmentsOfTheUsersStopsNewestFirst) {
   EXPECT_TRUE(std::regex_match(
       res.Header("Content-Disposition"),
       std::regex("attachment; filename=\"pumpwise-\\d{4}-\\d{2}-\\d{2}\\.json\"")));
-  const json data = json::parse(res.body);
+  json data = json::parse(res.body);
   ASSERT_EQ(data["vehicles"].size(), 1u);
   EXPECT_EQ(data["vehicles"][0]["name"], "Golf");
   EXPECT_EQ(data["vehicles"][0]["make"], "Volkswagen");
@@ -201,7 +201,7 @@ TEST_F(DataRoutesTest, ExportImportedIntoAFreshAccountGivesTheSameStopsAndFigure
   EXPECT_EQ(upload(b, exported), "/settings?success=Imported+3+fuel+stops");
   EXPECT_EQ(b.Get("/export/csv").body, exported);
   EXPECT_EQ(count("vehicles", userID(freshName)), 2);
-  const json statsA = json::parse(a.Get("/api/stats").body)["basic"];
+  json statsA = json::parse(a.Get("/api/stats").body)["basic"];
   json statsB = json::parse(b.Get("/api/stats").body)["basic"];
   for (const char* key :
        {"total_stops", "total_liters", "total_spent", "average_price", "average_consumption"}) {
@@ -330,7 +330,7 @@ TEST_F(DataRoutesTest, ALongExportIsStreamedWhole) {
     ++lines;
   }
   EXPECT_EQ(lines, std::size_t(kStops) + 1);
-  const json data = json::parse(c.Get("/export/json").body);
+  json data = json::parse(c.Get("/export/json").body);
   EXPECT_EQ(data["fuel_stops"].size(), std::size_t(kStops));
 }
 

@@ -344,7 +344,9 @@ TEST_F(FuelStopFormsTest, ARefusedFormComesBackWithWhatWasTyped) {
   EXPECT_EQ(fixed.Header("Location"), "/dashboard?success=Fuel+stop+added+successfully");
 
   // The edit form shows the typed values instead of the stored ones.
-  const std::string id = Rows("vehicle_id = " + vehicle_).back().at("id");
+  const auto rows = Rows("vehicle_id = " + vehicle_);
+  ASSERT_FALSE(rows.empty()) << "the corrected form stored no stop";
+  const std::string id = rows.back().at("id");
   const auto edit = client_->PostForm("/edit/" + id, With(typed, {{"location", "Elsewhere"}}));
   const std::string editPage = client_->Get(edit.Header("Location")).body;
   EXPECT_THAT(editPage, HasSubstr("value=\"Elsewhere\""));

@@ -354,27 +354,26 @@ TEST_F(Classic, LoggedValuesCannotStartALine) {
   EXPECT_EQ(escaped, 2u) << "one escaped line for each post: " << log;
 }
 
-// Timed only against each other: an unknown name must cost the hash check
-// that a wrong password costs (about 25 times the rest of the request).
-TEST_F(Classic, UnknownNamesTakeAsLongAsWrongPasswords) {
+// An unknown name must cost the server the bcrypt check that a wrong password
+// costs (about 25 times the rest of the request). Measured in the server's
+// processor time, which other load on the machine leaves as it is, over
+// interleaved sign-ins.
+TEST_F(Classic, UnknownNamesCostAsMuchAsWrongPasswords) {
   SignedUp("lea");
-  auto median = [](const std::string& name) {
-    std::vector<double> ms;
-    for (int i = 0; i < 7; ++i) {
+  std::chrono::nanoseconds wrongPassword{0}, unknownName{0};
+  for (int round = 0; round < 10; ++round) {
+    for (auto [name, spent] :
+         {std::pair{"lea", &wrongPassword}, std::pair{"nobody-by-this-name", &unknownName}}) {
       Client c(8081);
-      const auto start = std::chrono::steady_clock::now();
+      const auto before = server_->CpuTime();
       EXPECT_THAT(blackbox::SignIn(c, name, "not-the-password").body,
                   HasSubstr("Invalid username or password"));
-      ms.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count());
+      *spent += server_->CpuTime() - before;
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-  };
-  const double wrongPassword = median("lea");
-  const double unknownName = median("nobody-by-this-name");
-  EXPECT_GT(unknownName, wrongPassword / 2) << unknownName << " ms against " << wrongPassword;
+  }
+  auto ms = [](std::chrono::nanoseconds t) { return std::to_string(t.count() / 1'000'000); };
+  EXPECT_GT(unknownName, wrongPassword / 2)
+      << ms(unknownName) << " ms against " << ms(wrongPassword) << " ms of processor time";
 }
 
 TEST_F(Classic, TemplatesAreReadAtEveryRequest) {
