@@ -161,6 +161,21 @@ TEST_F(AuthRoutesTest, SignInRules) {
   EXPECT_EQ(ok.Header("Location"), "/dashboard");
 }
 
+// An unknown name must cost the server the bcrypt check that a wrong password
+// costs, or answer times would tell which names exist. Measured in the
+// server's processor time, which other load on the machine leaves as it is.
+TEST_F(AuthRoutesTest, UnknownNamesCostAsMuchAsWrongPasswords) {
+  blackbox::Client c = client();
+  ASSERT_EQ(blackbox::Register(c, "costly", "costly@example.com", "password1").status, 303);
+  const auto costs = blackbox::WrongSignInCosts(
+      *server_, {"costly", "nobody-by-this-name"}, 10, [](const blackbox::Response& res) {
+        EXPECT_TRUE(shows(res, "Invalid username or password"));
+      });
+  auto ms = [](std::chrono::nanoseconds t) { return std::to_string(t.count() / 1'000'000); };
+  EXPECT_GT(costs[1], costs[0] / 2)
+      << ms(costs[1]) << " ms against " << ms(costs[0]) << " ms of processor time";
+}
+
 // "Mon, 02 Jan 2006 15:04:05 GMT" as seconds since the epoch.
 std::time_t parseHTTPDate(const std::string& text) {
   std::tm tm{};

@@ -573,4 +573,20 @@ bool RegisterAndSignIn(Client& c, std::string_view username, std::string_view em
   return res.status == 303 && !c.Cookie("session_id").empty();
 }
 
+std::vector<std::chrono::nanoseconds> WrongSignInCosts(
+    const Server& server, const std::vector<std::string>& usernames, int rounds,
+    const std::function<void(const Response&)>& check) {
+  std::vector<std::chrono::nanoseconds> costs(usernames.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < usernames.size(); ++i) {
+      Client c(server.Port());
+      const auto before = server.CpuTime();
+      const Response res = SignIn(c, usernames[i], "not-the-password");
+      costs[i] += server.CpuTime() - before;
+      check(res);
+    }
+  }
+  return costs;
+}
+
 }  // namespace blackbox

@@ -166,5 +166,12 @@ Response SignIn(Client& c, std::string_view username, std::string_view password)
 // Registers, signs in and checks that a session cookie came back.
 bool RegisterAndSignIn(Client& c, std::string_view username, std::string_view email,
                        std::string_view password);
+// The server's processor time spent on signing in as each of `usernames` with
+// the password "not-the-password", summed over `rounds` rounds that take the
+// names in turn, so that other load on the machine falls on all alike. Every
+// answer is handed to `check`.
+std::vector<std::chrono::nanoseconds> WrongSignInCosts(
+    const Server& server, const std::vector<std::string>& usernames, int rounds,
+    const std::function<void(const Response&)>& check);
 
 }  // namespace blackbox

@@ -360,20 +360,13 @@ TEST_F(Classic, LoggedValuesCannotStartALine) {
 // interleaved sign-ins.
 TEST_F(Classic, UnknownNamesCostAsMuchAsWrongPasswords) {
   SignedUp("lea");
-  std::chrono::nanoseconds wrongPassword{0}, unknownName{0};
-  for (int round = 0; round < 10; ++round) {
-    for (auto [name, spent] :
-         {std::pair{"lea", &wrongPassword}, std::pair{"nobody-by-this-name", &unknownName}}) {
-      Client c(8081);
-      const auto before = server_->CpuTime();
-      EXPECT_THAT(blackbox::SignIn(c, name, "not-the-password").body,
-                  HasSubstr("Invalid username or password"));
-      *spent += server_->CpuTime() - before;
-    }
-  }
+  const auto costs = blackbox::WrongSignInCosts(
+      *server_, {"lea", "nobody-by-this-name"}, 10, [](const Response& res) {
+        EXPECT_THAT(res.body, HasSubstr("Invalid username or password"));
+      });
   auto ms = [](std::chrono::nanoseconds t) { return std::to_string(t.count() / 1'000'000); };
-  EXPECT_GT(unknownName, wrongPassword / 2)
-      << ms(unknownName) << " ms against " << ms(wrongPassword) << " ms of processor time";
+  EXPECT_GT(costs[1], costs[0] / 2)
+      << ms(costs[1]) << " ms against " << ms(costs[0]) << " ms of processor time";
 }
 
 TEST_F(Classic, TemplatesAreReadAtEveryRequest) {

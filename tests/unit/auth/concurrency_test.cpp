@@ -42,6 +42,10 @@ TEST(SessionConcurrency, SignInsLookupsAndSignOutsFromManyThreads) {
       const auto user = static_cast<std::uint64_t>(t + 1);
       for (int i = 0; i < kRounds; ++i) {
         auto s = sessions.CreateSession(user, "user" + std::to_string(t));
+        if (!s) {
+          ++lost;
+          continue;
+        }
         auto found = sessions.GetSession(s->ID);
         // Nothing expires within a round: the clock moves an hour at most.
         if (!found || found->UserID != user) ++lost;
@@ -64,6 +68,7 @@ TEST(SessionConcurrency, SignInsLookupsAndSignOutsFromManyThreads) {
   // Every session left expires together, and the next sign-in sweeps them.
   clock->Advance(kSessionLifetime + std::chrono::hours(2));
   auto last = sessions.CreateSession(99, "last");
+  ASSERT_NE(last, nullptr);
   EXPECT_EQ(sessions.Size(), 1u);
   EXPECT_NE(sessions.GetSession(last->ID), nullptr);
 }

@@ -18,6 +18,7 @@ class SessionTest : public ::testing::Test {
 
 TEST_F(SessionTest, CreateFillsTheRecord) {
   auto s = sessions_.CreateSession(7, "alice");
+  ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->UserID, 7u);
   EXPECT_EQ(s->Username, "alice");
   EXPECT_EQ(s->CreatedAt, common::FromCivil(2024, 5, 1, 12, 0, 0));
@@ -27,6 +28,7 @@ TEST_F(SessionTest, CreateFillsTheRecord) {
 
 TEST_F(SessionTest, LiveAtExactlyExpiresAtAbsentJustAfter) {
   auto s = sessions_.CreateSession(1, "a");
+  ASSERT_NE(s, nullptr);
   clock_->Advance(std::chrono::hours(24));
   EXPECT_NE(sessions_.GetSession(s->ID), nullptr);
   clock_->Advance(std::chrono::nanoseconds(1));
@@ -40,6 +42,7 @@ TEST_F(SessionTest, NextSignInSweepsExpiredEntries) {
   auto younger = sessions_.CreateSession(2, "b");
   clock_->Advance(std::chrono::hours(12) + std::chrono::seconds(1));
   sessions_.CreateSession(3, "c");
+  ASSERT_TRUE(old && younger);
   EXPECT_EQ(sessions_.Size(), 2u);
   EXPECT_EQ(sessions_.GetSession(old->ID), nullptr);
   EXPECT_NE(sessions_.GetSession(younger->ID), nullptr);
@@ -48,6 +51,7 @@ TEST_F(SessionTest, NextSignInSweepsExpiredEntries) {
 TEST_F(SessionTest, DeleteIsQuietAndSessionsAreIndependent) {
   auto first = sessions_.CreateSession(5, "e");
   auto second = sessions_.CreateSession(5, "e");
+  ASSERT_TRUE(first && second);
   EXPECT_NE(first->ID, second->ID);
   sessions_.DeleteSession("unknown");
   sessions_.DeleteSession(first->ID);
@@ -61,6 +65,7 @@ TEST_F(SessionTest, DeleteUserSessionsKeepsOnlyTheNamedOne) {
   auto a2 = sessions_.CreateSession(1, "a");
   auto a3 = sessions_.CreateSession(1, "a");
   auto b = sessions_.CreateSession(2, "b");
+  ASSERT_TRUE(a1 && a2 && a3 && b);
   sessions_.DeleteUserSessions(1, a2->ID);
   EXPECT_EQ(sessions_.GetSession(a1->ID), nullptr);
   EXPECT_NE(sessions_.GetSession(a2->ID), nullptr);
@@ -74,6 +79,7 @@ TEST_F(SessionTest, DeleteUserSessionsKeepsOnlyTheNamedOne) {
 TEST_F(SessionTest, ARevocationRefusesSignInsThatTookTheMarkBefore) {
   const RevocationMark before = sessions_.TakeRevocationMark();
   auto kept = sessions_.CreateSession(1, "a");
+  ASSERT_NE(kept, nullptr);
   sessions_.DeleteUserSessions(1, kept->ID);
   EXPECT_EQ(sessions_.CreateSession(1, "a", before), nullptr) << "the mark moved";
   EXPECT_NE(sessions_.CreateSession(2, "b", before), nullptr) << "another user's did not";
@@ -90,13 +96,19 @@ TEST_F(SessionTest, SweepFollowsExpiryAcrossSignOuts) {
   // Sign-outs leave queue entries behind; the sweep and its compaction must
   // neither lose a live session nor keep an expired one.
   std::vector<std::shared_ptr<const Session>> early;
-  for (int i = 0; i < 300; ++i) early.push_back(sessions_.CreateSession(1, "a"));
+  for (int i = 0; i < 300; ++i) {
+    early.push_back(sessions_.CreateSession(1, "a"));
+    ASSERT_NE(early.back(), nullptr);
+  }
   for (int i = 0; i < 300; ++i) {
     if (i % 10 != 0) sessions_.DeleteSession(early[i]->ID);
   }
   clock_->Advance(std::chrono::hours(12));
   std::vector<std::shared_ptr<const Session>> late;
-  for (int i = 0; i < 100; ++i) late.push_back(sessions_.CreateSession(2, "b"));
+  for (int i = 0; i < 100; ++i) {
+    late.push_back(sessions_.CreateSession(2, "b"));
+    ASSERT_NE(late.back(), nullptr);
+  }
   EXPECT_EQ(sessions_.Size(), 130u);
   for (int i = 0; i < 300; i += 10) EXPECT_NE(sessions_.GetSession(early[i]->ID), nullptr);
 

@@ -59,6 +59,7 @@ TEST_F(HandlerTest, SessionCheckReplacesClientHeaders) {
     seenName = r.headers.Values("X-Username");
   });
   auto session = handler_->Sessions().CreateSession(7, "alice");
+  ASSERT_NE(session, nullptr);
   Request r = Req("GET", "/dashboard", session->ID);
   r.headers.Add("X-User-ID", "1");
   r.headers.Add("x-user-id", "2");
@@ -75,6 +76,7 @@ TEST_F(HandlerTest, SessionCheckRedirectsWithoutLiveSession) {
   bool called = false;
   HandlerFunc checked = handler_->AuthMiddleware([&](Response&, Request&) { called = true; });
   auto session = handler_->Sessions().CreateSession(3, "bob");
+  ASSERT_NE(session, nullptr);
   clock_->elapsed = std::chrono::hours(24) + std::chrono::seconds(1);
   for (const std::string& cookie : {std::string(), std::string("unknown"), session->ID}) {
     Request r = Req("GET", "/api/stats", cookie);
@@ -105,6 +107,7 @@ TEST_F(HandlerTest, CurrentUserFromHeaders) {
 
 TEST_F(HandlerTest, RootChoosesByLiveSession) {
   auto session = handler_->Sessions().CreateSession(1, "a");
+  ASSERT_NE(session, nullptr);
   Request withSession = Req("GET", "/", session->ID);
   Request without = Req("GET", "/");
   Response live, none, expired;
