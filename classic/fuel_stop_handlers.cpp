@@ -27,6 +27,9 @@ FuelStopForm readFuelStopForm(Request& r) {
 
 bool refuseOutOfBounds(Response& w, const FuelStopForm& form) {
   auto within = models::CheckStopBounds(models::StopNumbers::Of(form), models::kStopJsonNames);
+  if (within) {
+    within = models::CheckStopTexts(form, models::kStopJsonTextNames, models::kMaxStopNotesBytes);
+  }
   if (within) return false;
   common::Logf("Validation error: {}", within.error().Message());
   http::Error(w, within.error().Message(), 400);

@@ -107,8 +107,8 @@ tmpl::Value CurrenciesValue();
 
 // The fuel-stop form as posted: numbers that do not parse are 0.
 FuelStopForm readFuelStopForm(Request& r);
-// Answers 400 with the rule's text when a number of the form is past its
-// bound; true when it answered.
+// Answers 400 with the rule's text when a number or a text of the form is
+// past its bound; true when it answered.
 bool refuseOutOfBounds(Response& w, const FuelStopForm& form);
 // The JSON body of a new stop; keys match without regard to letter case.
 common::Result<FuelStopForm> decodeFuelStopForm(std::string_view body);

@@ -168,6 +168,12 @@ TEST_F(Classic, RegistrationRulesAndTexts) {
       {form("carol", "other@x", "secret", "secret", "usd"), "Username or email already exists"},
       {form("dave", "d@x", std::string(73, 'p'), std::string(73, 'p'), ""),
        "Failed to create user"},
+      {form(std::string(51, 'u'), "d@x", "secret", "secret", ""),
+       "username cannot be longer than 50 characters"},
+      {form("dave", std::string(254, 'e') + "@x", "secret", "secret", ""),
+       "email cannot be longer than 255 characters"},
+      {form("dave", "d@x", std::string(129, 'p'), std::string(129, 'p'), ""),
+       "password cannot be longer than 128 characters"},
   };
   for (const auto& c : cases) {
     Client client(8081);
@@ -335,6 +341,57 @@ TEST_F(Classic, FuelStopForms) {
               HasSubstr("Error deleting fuel stop: fuel stop not found or access denied"));
   EXPECT_EQ(c.Send("POST", "/delete/1").Header("Location"), "/dashboard");
   EXPECT_EQ(c.Get("/api/fuel-stops").body, "[]\n");
+}
+
+TEST_F(Classic, TextsPastTheirBoundsAreRefusedByNameAndNothingIsStored) {
+  Client c = SignedUp("kim");
+  const std::vector<std::pair<std::string, std::string>> valid = {
+      {"date", "2024-03-01"}, {"station_name", "Aral"}, {"location", "Main St"},
+      {"fuel_type", "E10"},   {"liters", "40"},         {"price_per_l", "1.5"},
+      {"total_price", "60"},  {"currency", "EUR"},      {"notes", ""}};
+  ASSERT_EQ(c.PostForm("/add", valid).status, 303);
+  const struct {
+    std::string key;
+    std::size_t bound;
+  } fields[] = {{"station_name", 255},
+                {"location", 255},
+                {"fuel_type", 255},
+                {"currency", 255},
+                {"notes", 10000}};
+  for (const auto& f : fields) {
+    const std::string past(f.bound + 1, 'x');
+    const std::string text =
+        f.key + " cannot be longer than " + std::to_string(f.bound) + " characters\n";
+    auto form = valid;
+    for (auto& [key, value] : form) {
+      if (key == f.key) value = past;
+    }
+    for (const char* path : {"/add", "/edit/1"}) {
+      const Response res = c.PostForm(path, form);
+      EXPECT_EQ(res.status, 400) << path << " " << f.key;
+      EXPECT_EQ(res.body, text) << path;
+    }
+    const Response api =
+        PostJSON(c, "{\"date\":\"2024-03-01\",\"" + f.key + "\":\"" + past + "\"}");
+    EXPECT_EQ(api.status, 400) << f.key;
+    EXPECT_EQ(api.body, text);
+    for (auto& [key, value] : form) {
+      if (key == f.key) value.pop_back();  // at the bound
+    }
+    EXPECT_EQ(c.PostForm("/edit/1", form).status, 303) << f.key;
+  }
+  SQLite::Database db(DbPath());
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM fuel_stops").getInt(), 1);
+  EXPECT_EQ(db.execAndGet("SELECT length(notes) FROM fuel_stops").getInt(), 10000);
+  // The parser's complaint about an unclosed text does not quote it whole.
+  const Response open = PostJSON(c, "{\"notes\":\"" + std::string(1 << 20, 'q'));
+  EXPECT_EQ(open.status, 400);
+  EXPECT_LT(server_->Log().size(), 64u * 1024);
+  // A name no account can have is not looked up, and fails as an unknown one.
+  Client anon(8081);
+  const Response signIn = blackbox::SignIn(anon, std::string(1 << 20, 'k'), "secret1");
+  EXPECT_EQ(signIn.status, 200);
+  EXPECT_THAT(signIn.body, HasSubstr("Invalid username or password"));
 }
 
 TEST_F(Classic, LoggedValuesCannotStartALine) {

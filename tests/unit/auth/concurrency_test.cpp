@@ -73,6 +73,33 @@ TEST(SessionConcurrency, SignInsLookupsAndSignOutsFromManyThreads) {
   EXPECT_NE(sessions.GetSession(last->ID), nullptr);
 }
 
+// Many threads sign one user in and out at once: the cap holds, and each
+// thread's newest session is live when it is made.
+TEST(SessionConcurrency, CapHoldsUnderConcurrentSignInsOfOneUser) {
+  SessionManager sessions;
+  std::atomic<int> lost{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        auto s = sessions.CreateSession(1, "shared");
+        if (!s) {
+          ++lost;
+          continue;
+        }
+        if (i % 7 == t % 7) sessions.DeleteSession(s->ID);
+        (void)sessions.GetSession(s->ID);
+        (void)sessions.Size();
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_LE(sessions.Size(), kMaxSessionsPerUser);
+  sessions.CreateSession(2, "other");
+  EXPECT_LE(sessions.Size(), kMaxSessionsPerUser + 1);
+}
+
 // Sign-ins read the stored password while it changes: whoever read an old
 // one must not hold a session once the change has ended the user's sessions.
 TEST(SessionConcurrency, NoSignInWithAnOldPasswordOutlivesTheChange) {

@@ -95,9 +95,10 @@ TEST_F(SessionTest, ARevocationRefusesSignInsThatTookTheMarkBefore) {
 TEST_F(SessionTest, SweepFollowsExpiryAcrossSignOuts) {
   // Sign-outs leave queue entries behind; the sweep and its compaction must
   // neither lose a live session nor keep an expired one.
+  // Ten users share them, each below the cap on sessions per user.
   std::vector<std::shared_ptr<const Session>> early;
   for (int i = 0; i < 300; ++i) {
-    early.push_back(sessions_.CreateSession(1, "a"));
+    early.push_back(sessions_.CreateSession(1 + i % 10, "a"));
     ASSERT_NE(early.back(), nullptr);
   }
   for (int i = 0; i < 300; ++i) {
@@ -106,7 +107,7 @@ TEST_F(SessionTest, SweepFollowsExpiryAcrossSignOuts) {
   clock_->Advance(std::chrono::hours(12));
   std::vector<std::shared_ptr<const Session>> late;
   for (int i = 0; i < 100; ++i) {
-    late.push_back(sessions_.CreateSession(2, "b"));
+    late.push_back(sessions_.CreateSession(11 + i % 10, "b"));
     ASSERT_NE(late.back(), nullptr);
   }
   EXPECT_EQ(sessions_.Size(), 130u);
@@ -119,6 +120,64 @@ TEST_F(SessionTest, SweepFollowsExpiryAcrossSignOuts) {
   clock_->Advance(std::chrono::hours(12));
   sessions_.CreateSession(4, "d");
   EXPECT_EQ(sessions_.Size(), 2u);
+}
+
+TEST_F(SessionTest, ASignInPastTheCapEndsTheUsersOldestSession) {
+  ASSERT_EQ(kMaxSessionsPerUser, 64u);
+  auto other = sessions_.CreateSession(2, "b");
+  std::vector<std::shared_ptr<const Session>> own;
+  for (std::size_t i = 0; i < kMaxSessionsPerUser; ++i) {
+    own.push_back(sessions_.CreateSession(1, "a"));
+    ASSERT_NE(own.back(), nullptr);
+    clock_->Advance(std::chrono::seconds(1));
+  }
+  for (const auto& s : own) EXPECT_NE(sessions_.GetSession(s->ID), nullptr);
+
+  auto sixtyFifth = sessions_.CreateSession(1, "a");
+  ASSERT_TRUE(sixtyFifth && other);
+  EXPECT_EQ(sessions_.GetSession(own[0]->ID), nullptr) << "the oldest ended";
+  for (std::size_t i = 1; i < own.size(); ++i) {
+    EXPECT_NE(sessions_.GetSession(own[i]->ID), nullptr) << i;
+  }
+  EXPECT_NE(sessions_.GetSession(sixtyFifth->ID), nullptr);
+  EXPECT_NE(sessions_.GetSession(other->ID), nullptr) << "another user's stays";
+  EXPECT_EQ(sessions_.Size(), kMaxSessionsPerUser + 1);
+
+  // A signed-out session makes room: the next sign-in ends no other.
+  sessions_.DeleteSession(own[5]->ID);
+  auto next = sessions_.CreateSession(1, "a");
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(sessions_.GetSession(own[1]->ID), nullptr);
+  EXPECT_NE(sessions_.GetSession(next->ID), nullptr);
+  // The oldest live one goes next, then the one after it.
+  sessions_.CreateSession(1, "a");
+  EXPECT_EQ(sessions_.GetSession(own[1]->ID), nullptr);
+  EXPECT_NE(sessions_.GetSession(own[2]->ID), nullptr);
+  EXPECT_EQ(sessions_.Size(), kMaxSessionsPerUser + 1);
+}
+
+TEST_F(SessionTest, CapCountsOnlyLiveSessions) {
+  for (std::size_t i = 0; i < kMaxSessionsPerUser; ++i) sessions_.CreateSession(1, "a");
+  clock_->Advance(std::chrono::hours(12));
+  auto kept = sessions_.CreateSession(1, "a");  // ends the oldest of the first batch
+  ASSERT_NE(kept, nullptr);
+  clock_->Advance(std::chrono::hours(12) + std::chrono::seconds(1));
+  // The first batch has expired: nothing of the user's live ones ends.
+  std::vector<std::shared_ptr<const Session>> fresh;
+  for (std::size_t i = 0; i + 1 < kMaxSessionsPerUser; ++i) {
+    fresh.push_back(sessions_.CreateSession(1, "a"));
+    ASSERT_NE(fresh.back(), nullptr);
+  }
+  EXPECT_NE(sessions_.GetSession(kept->ID), nullptr);
+  for (const auto& s : fresh) EXPECT_NE(sessions_.GetSession(s->ID), nullptr);
+  EXPECT_EQ(sessions_.Size(), kMaxSessionsPerUser);
+  // After a revocation that keeps one, the user starts from one again.
+  sessions_.DeleteUserSessions(1, kept->ID);
+  EXPECT_EQ(sessions_.Size(), 1u);
+  for (std::size_t i = 0; i + 1 < kMaxSessionsPerUser; ++i) sessions_.CreateSession(1, "a");
+  EXPECT_NE(sessions_.GetSession(kept->ID), nullptr);
+  sessions_.CreateSession(1, "a");
+  EXPECT_EQ(sessions_.GetSession(kept->ID), nullptr);
 }
 
 TEST(SessionIDTest, SixtyFourLowerCaseHexAndDistinct) {
