@@ -20,7 +20,7 @@ common::Result<std::map<std::string, models::Id>> VehiclesByName(Session& s, mod
 }
 
 // Inserts the stops, and the vehicles they name that the user lacks.
-common::Status InsertAll(Session& s, models::Id userID, const StopBatch& stops) {
+common::Status InsertAll(Session& s, models::Id userID, const ImportBatch& stops) {
   auto byName = VehiclesByName(s, userID);
   if (!byName) return common::Fail(byName.error());
   for (std::size_t i = 0; i < stops.Size(); ++i) {
@@ -44,7 +44,7 @@ common::Status InsertAll(Session& s, models::Id userID, const StopBatch& stops) 
 
 }  // namespace
 
-common::Result<std::size_t> DB::ImportFuelStops(models::Id userID, const StopBatch& stops) {
+common::Result<std::size_t> DB::ImportFuelStops(models::Id userID, const ImportBatch& stops) {
   auto s = BorrowFor(*engine_, kPrefix);
   if (!s) return common::Fail(s.error());
   if (auto begun = s->Begin(Session::Pages::HeldToCommit); !begun)

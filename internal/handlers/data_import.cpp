@@ -68,7 +68,7 @@ void Handler::ImportCSVHandler(Response& w, Request& r) {
   };
   // The whole file is read and checked first: the store then holds the
   // database only for writing.
-  database::StopBatch stops;
+  database::ImportBatch stops;
   for (;;) {
     auto stop = next();
     if (!stop) return Refuse(w, r, stop.error().Message());

@@ -139,7 +139,11 @@ void AppendHeaders(Answer& res, Response& w) {
 // the whole (short) body, or a 500 when the stream failed before sending.
 bool SendStream(const restinio::request_handle_t& req, Response& w) {
   AddPageHeaders(w);
-  ChunkedSink sink([&req, &w] {
+  ChunkedSink sink([&req, &w, &sink] {
+    // Untyped, it is typed by its first bytes, as a whole body is.
+    if (!w.headers.Has("Content-Type")) {
+      w.SetHeader("Content-Type", DetectContentType(sink.Held()));
+    }
     auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
     AppendHeaders(res, w);
     return res;

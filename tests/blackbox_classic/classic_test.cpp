@@ -599,6 +599,39 @@ TEST_F(Classic, PagesCarryProtectiveHeaders) {
   EXPECT_EQ(c.Get("/api/stats").Header("Cache-Control"), "no-store");
 }
 
+// A long history goes out in chunks, typed by its first bytes as a short
+// page is, with every stop.
+TEST_F(Classic, LongHistoriesAreSentInChunks) {
+  Client c = SignedUp("hal");
+  {
+    SQLite::Database db(DbPath(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+        "INSERT INTO fuel_stops (user_id, date, station_name, location, fuel_type, liters, "
+        "price_per_l, total_price, currency, odometer, trip_length, notes, created_at, "
+        "updated_at) SELECT (SELECT id FROM users WHERE username = 'hal'), "
+        "'2024-01-' || printf('%02d', 1 + i % 28) || ' 00:00:00+00:00', 'Station ' || i, "
+        "'A & B', 'Diesel', 40, 1.5, 60, 'EUR', i, 0, '', '2024-01-01 00:00:00+00:00', "
+        "'2024-01-01 00:00:00+00:00' FROM n");
+  }
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const Response page = c.Get("/dashboard");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(count(page.body, "href=\"/edit/"), 1200u);
+  EXPECT_THAT(page.body, testing::EndsWith("</html>\n"));
+  const Response list = c.Get("/api/fuel-stops");
+  EXPECT_EQ(list.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(list.Header("Content-Type"), "application/json");
+  EXPECT_EQ(count(list.body, "{\"id\":"), 1200u);
+  EXPECT_THAT(list.body, testing::EndsWith("}]\n"));
+}
+
 TEST(ClassicStart, MissingDirectoryEndsTheProcess) {
   ASSERT_TRUE(WaitPortFree());
   auto o = ClassicOptions();

@@ -15,8 +15,8 @@ namespace {
 
 using DataQueries = Fixture;
 
-StopBatch Batch(const std::vector<models::FuelStop>& stops) {
-  StopBatch batch;
+ImportBatch Batch(const std::vector<models::FuelStop>& stops) {
+  ImportBatch batch;
   for (const models::FuelStop& s : stops) batch.Add(s);
   return batch;
 }
@@ -65,7 +65,7 @@ TEST_F(DataQueries, ClearingRemovesOnlyTheUsersStopsAndVehicles) {
   EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles WHERE user_id = 2"), 1);
 }
 
-TEST(StopBatch, GivesEveryStopBackAsItWasAdded) {
+TEST(ImportBatch, GivesEveryStopBackAsItWasAdded) {
   std::vector<models::FuelStop> stops;
   for (const char* text : {"", "Aral", "Zürich, Bahnhofstraße 1", "\"quoted\"\r\nlines"}) {
     models::FuelStop s = Named(text, 1 + static_cast<int>(stops.size()));
@@ -81,7 +81,7 @@ TEST(StopBatch, GivesEveryStopBackAsItWasAdded) {
     stops.push_back(s);
   }
   stops.back().Notes = std::string(5000, 'n');
-  const StopBatch batch = Batch(stops);
+  const ImportBatch batch = Batch(stops);
   ASSERT_EQ(batch.Size(), stops.size());
   for (std::size_t i = 0; i < stops.size(); ++i) {
     const models::FuelStop got = batch.At(i);

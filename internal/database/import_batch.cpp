@@ -1,8 +1,8 @@
-#include "internal/database/stop_batch.h"
+#include "internal/database/import_batch.h"
 
 namespace database {
 
-void StopBatch::Add(const models::FuelStop& stop) {
+void ImportBatch::Add(const models::FuelStop& stop) {
   Row row{stop.Date,     stop.Liters, stop.PricePerL, stop.TotalPrice, stop.TripLength,
           stop.Odometer, {}};
   const std::string* texts[kTexts] = {&stop.StationName,     &stop.Location, &stop.FuelType,
@@ -15,7 +15,7 @@ void StopBatch::Add(const models::FuelStop& stop) {
   rows_.push_back(row);
 }
 
-std::string_view StopBatch::TextOf(std::size_t row, Text text) const {
+std::string_view ImportBatch::TextOf(std::size_t row, Text text) const {
   const std::uint32_t end = rows_[row].textEnd[text];
   std::uint32_t begin = 0;
   if (text > 0) {
@@ -26,7 +26,7 @@ std::string_view StopBatch::TextOf(std::size_t row, Text text) const {
   return std::string_view(texts_).substr(begin, end - begin);
 }
 
-models::FuelStop StopBatch::At(std::size_t i) const {
+models::FuelStop ImportBatch::At(std::size_t i) const {
   const Row& row = rows_[i];
   models::FuelStop stop;
   stop.Date = row.date;

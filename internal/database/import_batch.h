@@ -16,7 +16,7 @@
 
 namespace database {
 
-class StopBatch {
+class ImportBatch {
  public:
   // Keeps the stop's date, numbers and texts, and its vehicle's name and fuel
   // type (the vehicle it names); nothing else.
