@@ -29,7 +29,8 @@ fuzz:
 	  -DPUMPWISE_FUZZ=ON -DPUMPWISE_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	@fuzz/run build-fuzz $(FUZZ_SECONDS)
 
-# ThreadSanitizer: the unit tests of the session manager and the connection pool.
+# ThreadSanitizer: the unit tests of the session manager, the connection pool, the write
+# turn and the wait budget (the database tests named Pool* and Concurrency*).
 # (-Wno-tsan: the engine's Asio uses fences that g++ cannot instrument.)
 TSAN_FLAGS = -fsanitize=thread -g -O1 -Wno-tsan
 tsan:
