@@ -163,6 +163,10 @@ std::string Joined(const Args& args) {
   return Sprint(args, false);
 }
 
+common::Result<Value> JoinArgs(const Args& args) {
+  return Value(Joined(args));
+}
+
 // Only the five markup characters (and NUL) become references.
 common::Result<Value> Html(const Args& args) {
   return Value(HtmlEscape(Joined(args), false));
@@ -258,6 +262,7 @@ const FuncMap& Builtins() {
       {"js", Js},
       {"urlquery", UrlQuery},
       {"call", CallFunc},
+      {std::string(kJoinArgs), JoinArgs},
   };
   return funcs;
 }

@@ -17,6 +17,9 @@ enum class Escape {
   None,           // not printed (declarations, not yet decided)
   Html,           // element text, quoted attribute values
   HtmlUnquoted,   // unquoted attribute values: every special byte as an entity
+  HtmlBuiltin,    // the html function's escaping ('+' kept), in its place among the others
+  UrlFilter,      // start of a URL: unsafe schemes replaced
+  QueryBuiltin,   // the urlquery function's escaping, in its place among the others
   UrlFilterNorm,  // start of a URL: unsafe schemes replaced, then normalised
   UrlNorm,        // inside a URL path: normalised
   UrlQuery,       // inside a URL query or fragment: fully percent-encoded
@@ -116,6 +119,11 @@ std::string TypeOf(const Value& v);
 // println's) joining of them.
 std::string Sprintf(std::string_view format, const std::vector<Value>& args);
 std::string Sprint(const std::vector<Value>& args, bool line);
+
+// The function an action's predefined escaper turns into when its escaping
+// moves among the context's escapes: its arguments joined as print joins
+// them. No template can name it.
+inline constexpr std::string_view kJoinArgs = "(joined arguments)";
 
 // Built-in functions.
 bool IsBuiltin(std::string_view name);
