@@ -72,10 +72,37 @@ class Escaper {
   std::function<int(size_t)> line_of_;
 
  private:
+  // An if with the ifs of its "else if" chain: every body starts where the
+  // if does, and all ends join.
+  common::Result<Context> IfChain(Node& n, Context c) {
+    std::vector<std::pair<const Node*, Context>> ends;
+    Context other = c;
+    for (Node* link = &n;;) {
+      auto body = Walk(*link->body, c);
+      if (!body) return body;
+      ends.emplace_back(link, *body);
+      Node* next = const_cast<Node*>(ChainedIf(*link));
+      if (!next) {
+        if (link->else_body) {
+          auto e = Walk(*link->else_body, c);
+          if (!e) return e;
+          other = *e;
+        }
+        break;
+      }
+      link = next;
+    }
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+      auto joined = Join(it->second, other);
+      if (!joined) return Error(it->first->offset, "{{if}} branches end in different contexts");
+      other = *joined;
+    }
+    return other;
+  }
+
   common::Result<Context> Branch(Node& n, Context c) {
-    const char* what = n.kind == Node::Kind::If     ? "if"
-                       : n.kind == Node::Kind::With ? "with"
-                                                    : "range";
+    if (n.kind == Node::Kind::If) return IfChain(n, c);
+    const char* what = n.kind == Node::Kind::With ? "with" : "range";
     if (n.kind == Node::Kind::Range) loop_exits_.emplace_back();
     auto body = Walk(*n.body, c);
     std::vector<Context> exits;

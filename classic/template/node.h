@@ -70,6 +70,14 @@ struct Node {
   const Node* callee = nullptr;
 };
 
+// The if of an "{{else if}}": the else of `n` when it holds that if alone.
+// Chains of them are walked in loops, not by recursion.
+inline const Node* ChainedIf(const Node& n) {
+  if (!n.else_body || n.else_body->items.size() != 1) return nullptr;
+  const Node* only = n.else_body->items[0].get();
+  return only->kind == Node::Kind::If ? only : nullptr;
+}
+
 // The templates a text defines with {{define}} or {{block}}, by name.
 using Defines = std::map<std::string, std::shared_ptr<Node>, std::less<>>;
 
