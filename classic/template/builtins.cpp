@@ -33,6 +33,7 @@ common::Result<bool> SameField(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Value::Kind::Missing:
+    case Value::Kind::Nil:
       return true;
     case Value::Kind::Bool:
       return a.AsBool() == b.AsBool();
@@ -49,14 +50,14 @@ common::Result<bool> SameField(const Value& a, const Value& b) {
   }
 }
 
-// Equality beyond numbers, texts and booleans: nothing equals only nothing
-// (and differs from any value); an absent record equals only an absent
-// record of its type and differs from a record; times are equal at the same
-// instant and offset; records of one type by their fields. Lists, and
-// records holding them, have no equality.
+// Equality beyond numbers, texts and booleans: nothing (no value, an absent
+// record) equals only nothing and differs from any value; times are equal at
+// the same instant and offset; records of one type by their fields. Lists,
+// and records holding them, have no equality.
 common::Result<bool> Equal(const Value& a, const Value& b) {
   using K = Value::Kind;
-  if (a.kind() == K::Missing || b.kind() == K::Missing) return a.kind() == b.kind();
+  if (a.IsNothing() && b.IsNothing()) return true;
+  if (a.kind() == K::Missing || b.kind() == K::Missing) return false;
   if (HoldsList(a) || HoldsList(b)) return common::Fail("non-comparable type");
   auto composite = [](const Value& v) {
     return v.kind() == K::Nil || v.kind() == K::Record || v.kind() == K::Time;
@@ -66,7 +67,6 @@ common::Result<bool> Equal(const Value& a, const Value& b) {
     return common::Fail("incompatible types for comparison");
   }
   if (a.kind() != b.kind()) return false;
-  if (a.kind() == K::Nil) return a.TypeName() == b.TypeName();
   if (a.kind() == K::Time)
     return a.AsTime() == b.AsTime() && a.AsTime().offset == b.AsTime().offset;
   const auto& x = a.RecordFields();
