@@ -12,13 +12,24 @@ namespace tmpl {
 namespace {
 
 // A copy of a subtree, so one defined template can be escaped for each
-// context it is called from.
+// context it is called from; copied without recursion, as else-if chains
+// may be long.
 std::shared_ptr<Node> Clone(const Node& n) {
-  auto c = std::make_shared<Node>(n);
-  for (auto& item : c->items) item = Clone(*item);
-  if (c->body) c->body = Clone(*c->body);
-  if (c->else_body) c->else_body = Clone(*c->else_body);
-  return c;
+  auto root = std::make_shared<Node>(n);
+  std::vector<Node*> todo{root.get()};
+  auto copy = [&todo](std::shared_ptr<Node>& child) {
+    if (!child) return;
+    child = std::make_shared<Node>(*child);
+    todo.push_back(child.get());
+  };
+  while (!todo.empty()) {
+    Node* c = todo.back();
+    todo.pop_back();
+    for (auto& item : c->items) copy(item);
+    copy(c->body);
+    copy(c->else_body);
+  }
+  return root;
 }
 
 std::string KeyOf(const Context& c) {

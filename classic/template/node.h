@@ -55,6 +55,11 @@ struct Pipeline {
 
 struct Node {
   enum class Kind { List, Text, Action, If, Range, With, Template, Break, Continue };
+  Node() = default;
+  Node(const Node&) = default;
+  Node& operator=(const Node&) = default;
+  ~Node();  // releases long else-if chains without recursion
+
   Kind kind = Kind::List;
   size_t offset = 0;                         // in the text; lines are counted only for messages
   std::string text;                          // Text; Template: the name called

@@ -619,6 +619,23 @@ class Parser {
 
 }  // namespace
 
+Node::~Node() {
+  // The children this node alone holds are released here, one at a time, so
+  // that a chain of thousands of else-ifs does not recurse as deep.
+  std::vector<std::shared_ptr<Node>> pending;
+  auto take = [&pending](std::shared_ptr<Node>& child) {
+    if (child && child.use_count() == 1) pending.push_back(std::move(child));
+  };
+  take(else_body);
+  for (auto& item : items) take(item);
+  while (!pending.empty()) {
+    std::shared_ptr<Node> n = std::move(pending.back());
+    pending.pop_back();
+    take(n->else_body);
+    for (auto& item : n->items) take(item);
+  }
+}
+
 int LineOf(std::string_view text, size_t offset) {
   int line = 1;
   for (size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n';
