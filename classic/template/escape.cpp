@@ -252,6 +252,10 @@ class Escaper {
   common::Result<Context> AttrEscape(Node& n, Context c, Fail& fail) {
     switch (c.attr) {
       case AttrKind::Normal:
+        // Unquoted, html would leave the spaces that end the value.
+        if (c.quote == 0 && EndsIn(n, "html")) {
+          return Error(n.offset, "predefined escaper \"html\" disallowed in template");
+        }
         n.escapes = {OuterEscape(n, c)};
         return c;
       case AttrKind::Css:

@@ -132,10 +132,8 @@ TEST(TemplateAttributes, HtmlLastTakesThePlaceOfTheAttributesEscaping) {
        "<a onclick=\"f(&#34;a\\u0026b \\u003c&#39;\\&#34;\\u003e +&#34;)\">"},
       {"<a onclick=\"f({{.N | html}})\">", "<a onclick=\"f( 5 )\">"},
       {"<a title='{{html .E 1}}'>", "<a title='a&amp;b &lt;&#39;&#34;&gt; +1'>"},
-      // Unquoted, the value is escaped again after html.
-      {"<a title={{html .E}}>", "PARSE"},
-      {"<a title=x{{html .E}}>",
-       "<a title=xa&amp;amp;b&#32;&amp;lt;&amp;#39;&amp;#34;&amp;gt;&#32;&#43;>"},
+      // Unquoted, html would leave the spaces that end the value.
+      {"<a title=x{{html .E}}>", "PARSE"},
       // A urlquery at a URL's start still gets the scheme check.
       {"<a href=\"{{.U | urlquery}}\">", "<a href=\"\">"},
   };
