@@ -58,10 +58,6 @@ common::Result<bool> Equal(const Value& a, const Value& b) {
   using K = Value::Kind;
   if (a.IsNothing() && b.IsNothing()) return true;
   if (a.kind() == K::Missing || b.kind() == K::Missing) return false;
-  // A record is equal to itself.
-  if (a.kind() == K::Record && b.kind() == K::Record && &a.RecordFields() == &b.RecordFields()) {
-    return true;
-  }
   if (HoldsList(a) || HoldsList(b)) return common::Fail("non-comparable type");
   auto composite = [](const Value& v) {
     return v.kind() == K::Nil || v.kind() == K::Record || v.kind() == K::Time;
