@@ -11,11 +11,7 @@ namespace {
 using tmpl::Value;
 using tmpl_test::Refused;
 using tmpl_test::Render;
-
-struct Case {
-  const char* text;
-  const char* want;
-};
+using Case = tmpl_test::Case;
 
 Value Data() {
   return Value::Record("D", {{"E", Value("")},

@@ -10,11 +10,7 @@ namespace {
 using tmpl::Value;
 using tmpl_test::Refused;
 using tmpl_test::Render;
-
-struct Case {
-  const char* text;
-  const char* want;
-};
+using Case = tmpl_test::Case;
 
 TEST(TemplatePrintf, WidthAndPrecisionFromArgumentsAreBounded) {
   const Case cases[] = {

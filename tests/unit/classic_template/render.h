@@ -8,6 +8,12 @@
 
 namespace tmpl_test {
 
+// A row of a table: a template and what it renders as.
+struct Case {
+  const char* text;
+  const char* want;
+};
+
 // The output, or "PARSE: " or "ERROR: " and the message.
 inline std::string Render(std::string_view text, const tmpl::Value& data = tmpl::Value(),
                           const tmpl::FuncMap& funcs = {}) {
