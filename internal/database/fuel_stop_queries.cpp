@@ -71,7 +71,8 @@ common::Result<Session> BorrowFor(Engine& engine, std::string_view prefix) {
 
 common::Status InsertFuelStop(Session& s, models::FuelStop& stop) {
   stop.CreatedAt = stop.UpdatedAt = common::Now();
-  auto done = s.Exec(InsertInto(FuelStopsTable()), FuelStopArgs(stop));
+  static const std::string sql = InsertInto(FuelStopsTable());  // an import runs it per row
+  auto done = s.Exec(sql, FuelStopArgs(stop));
   if (!done) return common::Wrap("failed to create fuel stop", done.error());
   stop.ID = static_cast<models::Id>(s.LastInsertId());
   return {};
@@ -79,12 +80,9 @@ common::Status InsertFuelStop(Session& s, models::FuelStop& stop) {
 
 common::Status UpdateFuelStopRow(Session& s, models::FuelStop& stop) {
   stop.UpdatedAt = common::Now();
-  std::vector<Arg> args = FuelStopArgs(stop);
-  args.emplace_back(stop.ID);
-  args.emplace_back(stop.UserID);
-  auto changed = s.Exec("UPDATE `fuel_stops` SET " + UpdateAssignments(FuelStopsTable()) +
-                            " WHERE id = ? AND user_id = ?",
-                        args);
+  auto changed =
+      s.Exec(UpdateOwnRow(FuelStopsTable()),
+             UpdateOwnRowArgs(FuelStopsTable(), FuelStopArgs(stop), stop.ID, stop.UserID));
   if (!changed) return common::Wrap("failed to update fuel stop", changed.error());
   if (*changed == 0) return common::Fail(std::string(kStopNotFound));
   return {};
