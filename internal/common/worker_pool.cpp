@@ -6,6 +6,9 @@ namespace common {
 namespace {
 
 thread_local WorkerPool* currentPool = nullptr;
+// Whether the job of this thread is on the long lane, and how deep in Blocked waits.
+thread_local bool onLane = false;
+thread_local int blockedDepth = 0;
 
 // Spinning costs a core while it lasts; waking a sleeping thread costs two
 // context switches and, on a virtual machine, a trip through the host.
@@ -20,8 +23,11 @@ void Relax() {
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::size_t threads, std::function<void()> setUp, std::size_t running)
-    : maxRunning_(running == 0 ? threads : running) {
+WorkerPool::WorkerPool(std::size_t threads, std::function<void()> setUp, std::size_t running,
+                       LongLaneLimits lane)
+    : maxRunning_(running == 0 ? threads : running),
+      maxLongRunning_(lane.running == 0 ? maxRunning_ : lane.running),
+      maxLongJobs_(lane.jobs == 0 ? threads : lane.jobs) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([this, setUp] {
@@ -102,21 +108,75 @@ void WorkerPool::Run() {
   }
 }
 
-WorkerPool::Blocked::Blocked() : pool_(currentPool) {
+void WorkerPool::LeaveComputing() {
+  --running_;
+  if (Ready() && sleeping_ > 0) ready_.notify_one();
+}
+
+void WorkerPool::TakeLaneSlot(std::unique_lock<std::mutex>& lock) {
+  laneFreed_.wait(lock, [this] { return longRunning_ < maxLongRunning_; });
+  ++longRunning_;
+}
+
+WorkerPool::Load WorkerPool::CurrentLoad() const {
+  std::lock_guard lock(mutex_);
+  return Load{running_, longRunning_, longJobs_};
+}
+
+WorkerPool::Blocked::Blocked() : pool_(blockedDepth++ == 0 ? currentPool : nullptr) {
   if (!pool_) return;
-  bool wake = false;
-  {
-    std::lock_guard lock(pool_->mutex_);
-    --pool_->running_;
-    wake = pool_->Ready() && pool_->sleeping_ > 0;
+  std::lock_guard lock(pool_->mutex_);
+  if (onLane) {
+    --pool_->longRunning_;
+    pool_->laneFreed_.notify_one();
+  } else {
+    pool_->LeaveComputing();
   }
-  if (wake) pool_->ready_.notify_one();
 }
 
 WorkerPool::Blocked::~Blocked() {
+  --blockedDepth;
+  if (!pool_) return;
+  std::unique_lock lock(pool_->mutex_);
+  if (onLane) {
+    pool_->TakeLaneSlot(lock);
+  } else {
+    ++pool_->running_;
+  }
+}
+
+WorkerPool::LongLane::LongLane() : pool_(onLane ? nullptr : currentPool) {
   if (!pool_) return;
   std::lock_guard lock(pool_->mutex_);
-  ++pool_->running_;
+  if (pool_->longJobs_ >= pool_->maxLongJobs_) {
+    entered_ = false;
+    pool_ = nullptr;
+    return;
+  }
+  ++pool_->longJobs_;
+}
+
+void WorkerPool::LongLane::Move() {
+  if (!pool_ || moved_) return;
+  std::unique_lock lock(pool_->mutex_);
+  pool_->LeaveComputing();
+  pool_->TakeLaneSlot(lock);
+  moved_ = true;
+  onLane = true;
+}
+
+WorkerPool::LongLane::~LongLane() {
+  if (!pool_) return;
+  {
+    std::lock_guard lock(pool_->mutex_);
+    --pool_->longJobs_;
+    if (moved_) {
+      --pool_->longRunning_;
+      ++pool_->running_;
+      onLane = false;
+    }
+  }
+  if (moved_) pool_->laneFreed_.notify_one();
 }
 
 }  // namespace common

@@ -2,7 +2,8 @@
 // show what the queue does: /block holds a worker until SIGUSR1, /count
 // counts the requests that ran, /hits tells the counts, /split sets a header
 // value that would split the answer, /stream?bytes=N streams N bytes and,
-// with fail=1, then fails.
+// with fail=1, then fails (html=1: as HTML; lines=1: numbered lines rather
+// than x's; piece=K: in writes of K bytes, else 1000).
 // Usage: queue_probe PORT (or PROBE_PORT from the environment);
 // PROBE_MAX_CONNECTIONS lowers the cap on open connections.
 #include <atomic>
@@ -57,12 +58,19 @@ int main(int argc, char** argv) {
   router.Handle("/stream", {"GET"}, [](http::Response& w, http::Request& r) {
     const std::size_t bytes = std::stoul("0" + r.QueryValue("bytes"));
     const bool fail = r.QueryValue("fail") == "1";
-    w.SetHeader("Content-Type", "text/plain");
-    w.stream = [bytes, fail](http::BodySink& out) -> common::Status {
-      const std::string piece(1000, 'x');
-      for (std::size_t sent = 0; sent < bytes; sent += piece.size()) {
-        if (!out.Write(std::string_view(piece).substr(0, std::min(piece.size(), bytes - sent))))
-          break;
+    const bool lines = r.QueryValue("lines") == "1";
+    const std::size_t piece = std::stoul("0" + r.QueryValue("piece"));
+    const std::size_t size = piece > 0 ? piece : 1000;
+    w.SetHeader("Content-Type", r.QueryValue("html") == "1" ? "text/html" : "text/plain");
+    w.stream = [bytes, fail, size, lines](http::BodySink& out) -> common::Status {
+      std::string text;
+      if (lines) {
+        // Numbered, so a body whose parts came out of order or twice differs.
+        for (std::size_t n = 0; text.size() < bytes; ++n) text += fmt::format("{:09}\n", n);
+      }
+      text.resize(bytes, 'x');
+      for (std::size_t sent = 0; sent < bytes; sent += size) {
+        if (!out.Write(std::string_view(text).substr(sent, size))) break;
       }
       if (fail) return common::Fail("probe failure");
       return {};
@@ -78,8 +86,7 @@ int main(int argc, char** argv) {
   if (const char* cap = std::getenv("PROBE_MAX_CONNECTIONS")) {
     options.max_connections = std::strtoul(cap, nullptr, 10);
   }
-  common::Fatal(
-      http::ListenAndServe(options, [&router](http::Response& w, http::Request& r) {
-        router.ServeHTTP(w, r);
-      }).Message());
+  common::Fatal(http::ListenAndServe(options, [&router](http::Response& w, http::Request& r) {
+                  router.ServeHTTP(w, r);
+                }).Message());
 }
