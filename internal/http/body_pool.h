@@ -59,20 +59,6 @@ class BodyPool {
   std::vector<std::string> buffers_;
 };
 
-// A pooled body on its way out: its buffer goes back to the pool once the
-// engine is done with it, whether it was sent or the connection closed first.
-struct PooledBody {
-  std::string text;
-  std::shared_ptr<BodyLease> lease;
-  PooledBody(std::string t, std::shared_ptr<BodyLease> l)
-      : text(std::move(t)), lease(std::move(l)) {}
-  PooledBody(const PooledBody&) = delete;
-  PooledBody& operator=(const PooledBody&) = delete;
-  ~PooledBody() { lease->GiveBack(std::move(text)); }
-  const char* data() const { return text.data(); }
-  std::size_t size() const { return text.size(); }
-};
-
 // Bodies past this size take a pool slot.
 inline constexpr std::size_t kLargeBody = 64u << 10;
 

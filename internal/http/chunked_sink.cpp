@@ -13,6 +13,16 @@ constexpr int kChunksInFlight = 2;
 // hold a worker.
 constexpr auto kStallLimit = std::chrono::seconds(30);
 
+// The held body sent as the first chunk: its pool slot is free once the
+// engine is done with it, and the buffer, grown past what the pool keeps
+// for whole pages, is freed rather than kept.
+struct HeldChunk {
+  std::string text;
+  std::shared_ptr<BodyLease> lease;
+  const char* data() const { return text.data(); }
+  std::size_t size() const { return text.size(); }
+};
+
 }  // namespace
 
 // Chunks handed to the engine and not yet written. Shared with the engine's
@@ -25,21 +35,22 @@ struct ChunkedSink::Flight {
 };
 
 ChunkedSink::ChunkedSink(std::function<ChunkedAnswer()> start, bool gzip,
-                         TimedSocket::Connection connection)
+                         TimedSocket::Connection connection, std::size_t hold)
     : start_(std::move(start)),
       connection_(std::move(connection)),
       gzipWanted_(gzip),
+      hold_(hold),
       flight_(std::make_shared<Flight>()) {}
 
 bool ChunkedSink::Write(std::string_view data) {
   if (broken_) return false;
   if (!answer_) {
     // A body that grows large is held in a pooled buffer, as whole pages are.
-    if (!lease_ && buffer_.size() + data.size() > kLargeBody) {
+    if (!lease_ && hold_ > kLargeBody && buffer_.size() + data.size() > kLargeBody) {
       lease_ = BodyPool::Shared().Take(buffer_);
     }
     buffer_.append(data);
-    return buffer_.size() <= kHoldBytes || Start();
+    return buffer_.size() <= hold_ || Start();
   }
   buffer_.append(data);
   return buffer_.size() < kChunkBytes || Flush(false);
@@ -67,7 +78,6 @@ bool ChunkedSink::Flush(bool last) {
   if (gzip_) {
     gzip_->Compress(buffer_, last, chunk);
     if (lease_) {
-      lease_->GiveBack(std::move(buffer_));
       lease_.reset();
       buffer_ = std::string();
     }
@@ -87,8 +97,7 @@ bool ChunkedSink::Flush(bool last) {
   }
   if (!answer_) answer_.emplace(start_());
   if (lease_) {
-    // The held body itself: its buffer goes back to the pool once written.
-    answer_->append_chunk(std::make_shared<PooledBody>(std::move(chunk), std::move(lease_)));
+    answer_->append_chunk(std::make_shared<HeldChunk>(std::move(chunk), std::move(lease_)));
   } else {
     answer_->append_chunk(std::move(chunk));
   }

@@ -1,6 +1,6 @@
-// A streamed body on its way to the engine. A body that fits in kHoldBytes
-// is kept whole and sent the usual way, with its length; a longer one goes
-// out in chunks, at most a few of them waiting to be written, so memory
+// A streamed body on its way to the engine. A body that fits in what the
+// sink holds is kept whole and sent the usual way, with its length; a longer
+// one goes out in chunks, at most a few of them waiting to be written, so memory
 // stays flat however long the body and however slow the client.
 #pragma once
 
@@ -32,9 +32,10 @@ class ChunkedSink final : public BodySink {
  public:
   // `start` makes the answer, headers set, when the first chunk is due;
   // with `gzip`, the chunks carry one gzip member. `connection` (may be
-  // empty) lets a failed answer end visibly incomplete.
+  // empty) lets a failed answer end visibly incomplete. A body of up to
+  // `hold` bytes is held whole.
   ChunkedSink(std::function<ChunkedAnswer()> start, bool gzip,
-              TimedSocket::Connection connection = {});
+              TimedSocket::Connection connection = {}, std::size_t hold = kHoldBytes);
   bool Write(std::string_view data) override;
 
   bool Started() const { return answer_.has_value(); }
@@ -60,6 +61,7 @@ class ChunkedSink final : public BodySink {
   std::function<ChunkedAnswer()> start_;
   TimedSocket::Connection connection_;
   bool gzipWanted_;
+  std::size_t hold_;
   std::optional<GzipStream> gzip_;
   std::optional<common::WorkerPool::LongLane> lane_;
   std::optional<ChunkedAnswer> answer_;

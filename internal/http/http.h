@@ -118,6 +118,9 @@ struct Response {
   std::string body;
   std::optional<FileBody> file;  // when set, the body comes from here instead
   BodyStream stream;             // when set, the body is written by it instead
+  // A streamed body known to be long (a download): it goes out in chunks from
+  // the first one rather than being held to be sent whole.
+  bool stream_is_long = false;
   // Held while a large body lives in a pooled buffer (see body_pool.h).
   std::shared_ptr<BodyLease> body_lease;
 

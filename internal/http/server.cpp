@@ -98,6 +98,20 @@ Request ToRequest(const restinio::request_t& req, const Flag& cancelled) {
   return r;
 }
 
+// A pooled body: its buffer goes back to the pool once the engine is done
+// with it, whether it was sent or the connection closed first.
+struct PooledBody {
+  std::string text;
+  std::shared_ptr<BodyLease> lease;
+  PooledBody(std::string t, std::shared_ptr<BodyLease> l)
+      : text(std::move(t)), lease(std::move(l)) {}
+  PooledBody(const PooledBody&) = delete;
+  PooledBody& operator=(const PooledBody&) = delete;
+  ~PooledBody() { lease->GiveBack(std::move(text)); }
+  const char* data() const { return text.data(); }
+  std::size_t size() const { return text.size(); }
+};
+
 bool BodyAllowed(const Request& r, int status) {
   return r.method != "HEAD" && status >= 200 && status != 204 && status != 304;
 }
@@ -135,7 +149,7 @@ bool SendStream(const restinio::request_handle_t& req, const Request& r, Respons
         AppendHeaders(res, w);
         return res;
       },
-      gzip, connection);
+      gzip, connection, w.stream_is_long ? kChunkBytes : kHoldBytes);
   const common::Status status = RunStream(w.stream, sink);
   w.stream = nullptr;
   if (sink.Started()) {

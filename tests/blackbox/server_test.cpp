@@ -578,6 +578,49 @@ TEST(StreamTest, FailureAfterTheFirstChunkCutsTheAnswerShort) {
   EXPECT_EQ(client.Get("/hits").status, 200);
 }
 
+// Long answers hold at most their share of the workers: one more is
+// answered 503 before any byte, while short requests are still served.
+TEST(StreamTest, LongAnswersBeyondTheirShareAreAskedToComeBack) {
+  Server probe = StartProbe();
+  std::size_t workers = 0;
+  std::size_t longAnswers = 0;
+  for (int i = 0; i < 200 && longAnswers == 0; ++i) {
+    std::sscanf(probe.Stdout().c_str(), "workers %zu long answers %zu", &workers, &longAnswers);
+    if (longAnswers == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(longAnswers, 0u) << probe.Stdout();
+  const std::string waiting =
+      "GET /stream?bytes=200000&long=1&wait=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::vector<int> held;
+  for (std::size_t i = 0; i < longAnswers; ++i) {
+    const int fd = blackbox::Connect(probe.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, waiting.data(), waiting.size()), ssize_t(waiting.size()));
+    held.push_back(fd);
+  }
+  // Each has started its answer, so each holds its place.
+  for (int fd : held) {
+    char status[12];
+    ASSERT_EQ(::recv(fd, status, sizeof status, MSG_WAITALL), ssize_t(sizeof status));
+    EXPECT_EQ(std::string(status, sizeof status), "HTTP/1.1 200");
+  }
+  Client client(probe.Port());
+  const auto refused = client.Get("/stream?bytes=200000&long=1");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.Header("Retry-After"), "10");
+  EXPECT_EQ(client.Get("/hits").status, 200);
+
+  ::kill(probe.Pid(), SIGUSR1);
+  for (int fd : held) {
+    std::string rest;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) rest.append(buf, std::size_t(n));
+    ::close(fd);
+    EXPECT_TRUE(rest.ends_with("\r\n0\r\n\r\n"));
+  }
+  EXPECT_EQ(client.Get("/stream?bytes=200000&long=1").status, 200);
+}
+
 // Long streamed HTML goes out gzip'd as it is made, whole or chunked, the
 // bytes unchanged, under the rules of whole answers.
 TEST(StreamTest, StreamedAnswersAreCompressedAsAsked) {
