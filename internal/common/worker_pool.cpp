@@ -114,21 +114,30 @@ void WorkerPool::LeaveComputing() {
 }
 
 void WorkerPool::TakeLaneSlot(std::unique_lock<std::mutex>& lock) {
-  laneFreed_.wait(lock, [this] { return longRunning_ < maxLongRunning_; });
+  const std::uint64_t ticket = nextTicket_++;
+  laneFreed_.wait(
+      lock, [this, ticket] { return ticket == nextServed_ && longRunning_ < maxLongRunning_; });
+  ++nextServed_;
   ++longRunning_;
+  // The next in line may find another slot free.
+  laneFreed_.notify_all();
+}
+
+void WorkerPool::LeaveLaneSlot() {
+  --longRunning_;
+  laneFreed_.notify_all();
 }
 
 WorkerPool::Load WorkerPool::CurrentLoad() const {
   std::lock_guard lock(mutex_);
-  return Load{running_, longRunning_, longJobs_};
+  return Load{running_, longRunning_, longJobs_, std::size_t(nextTicket_ - nextServed_)};
 }
 
 WorkerPool::Blocked::Blocked() : pool_(blockedDepth++ == 0 ? currentPool : nullptr) {
   if (!pool_) return;
   std::lock_guard lock(pool_->mutex_);
   if (onLane) {
-    --pool_->longRunning_;
-    pool_->laneFreed_.notify_one();
+    pool_->LeaveLaneSlot();
   } else {
     pool_->LeaveComputing();
   }
@@ -156,6 +165,14 @@ WorkerPool::LongLane::LongLane() : pool_(onLane ? nullptr : currentPool) {
   ++pool_->longJobs_;
 }
 
+void WorkerPool::LongLane::Yield() {
+  if (!pool_ || !moved_) return;
+  std::unique_lock lock(pool_->mutex_);
+  if (pool_->nextTicket_ == pool_->nextServed_) return;  // nobody waits
+  pool_->LeaveLaneSlot();
+  pool_->TakeLaneSlot(lock);
+}
+
 void WorkerPool::LongLane::Move() {
   if (!pool_ || moved_) return;
   std::unique_lock lock(pool_->mutex_);
@@ -167,16 +184,13 @@ void WorkerPool::LongLane::Move() {
 
 WorkerPool::LongLane::~LongLane() {
   if (!pool_) return;
-  {
-    std::lock_guard lock(pool_->mutex_);
-    --pool_->longJobs_;
-    if (moved_) {
-      --pool_->longRunning_;
-      ++pool_->running_;
-      onLane = false;
-    }
+  std::lock_guard lock(pool_->mutex_);
+  --pool_->longJobs_;
+  if (moved_) {
+    pool_->LeaveLaneSlot();
+    ++pool_->running_;
+    onLane = false;
   }
-  if (moved_) pool_->laneFreed_.notify_one();
 }
 
 }  // namespace common

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -63,6 +64,10 @@ class WorkerPool {
     // Leaves the computing slot for a lane slot, waiting for one while
     // holding no slot. Once only.
     void Move();
+    // Between two steps of a moved job: when other jobs wait for a lane
+    // slot, gives this one to the longest waiting and waits in line for the
+    // next, so every long job keeps moving.
+    void Yield();
 
    private:
     WorkerPool* pool_;
@@ -75,6 +80,7 @@ class WorkerPool {
     std::size_t computing = 0;     // computing slots taken
     std::size_t long_running = 0;  // lane slots taken
     std::size_t long_jobs = 0;     // jobs in the lane, waiting ones included
+    std::size_t long_waiting = 0;  // jobs waiting in line for a lane slot
   };
   Load CurrentLoad() const;
 
@@ -84,8 +90,10 @@ class WorkerPool {
   bool SpinForWork();
   // With the lock held: leaves a computing slot, waking a sleeper for a job it frees.
   void LeaveComputing();
-  // With the lock held: waits for a lane slot and takes it.
+  // With the lock held: waits for a lane slot, in order of arrival, and takes it.
   void TakeLaneSlot(std::unique_lock<std::mutex>& lock);
+  // With the lock held: gives a lane slot back.
+  void LeaveLaneSlot();
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
@@ -97,6 +105,9 @@ class WorkerPool {
   std::size_t running_ = 0;
   std::size_t longRunning_ = 0;
   std::size_t longJobs_ = 0;
+  // Lane slots go by ticket: the waiter holding `nextServed_` is first in line.
+  std::uint64_t nextTicket_ = 0;
+  std::uint64_t nextServed_ = 0;
   std::size_t sleeping_ = 0;
   std::atomic<std::size_t> queued_ = 0;
   std::atomic<std::size_t> spinning_ = 0;

@@ -109,6 +109,8 @@ bool ChunkedSink::Flush(bool last) {
     }
     flight->written.notify_all();
   });
+  // Long answers take turns on their lane, a chunk at a time.
+  if (lane_) lane_->Yield();
   return true;
 }
 

@@ -38,14 +38,14 @@ class Gate {
   bool open_ = false;
 };
 
-// Waits until the pool's load is `want` (the jobs get there on their own).
+// Waits until the pool's load is as given (the jobs get there on their own).
 bool Reaches(const WorkerPool& pool, std::size_t computing, std::size_t longRunning,
-             std::size_t longJobs) {
+             std::size_t longJobs, std::size_t longWaiting) {
   const auto until = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < until) {
     const WorkerPool::Load load = pool.CurrentLoad();
     if (load.computing == computing && load.long_running == longRunning &&
-        load.long_jobs == longJobs) {
+        load.long_jobs == longJobs && load.long_waiting == longWaiting) {
       return true;
     }
     std::this_thread::yield();
@@ -119,7 +119,7 @@ TEST(WorkerPoolTest, LongLaneKeepsItsOwnSlots) {
       secondOnLane.Open();
       releaseSecond.Wait();
     });
-    ASSERT_TRUE(Reaches(pool, 0, 1, 2));
+    ASSERT_TRUE(Reaches(pool, 0, 1, 2, 1));
     pool.Post([&] {
       WorkerPool::LongLane lane;
       thirdEntered = lane.Entered();
@@ -132,12 +132,12 @@ TEST(WorkerPoolTest, LongLaneKeepsItsOwnSlots) {
       });
     }
     EXPECT_TRUE(bothShort.Wait());
-    ASSERT_TRUE(Reaches(pool, 0, 1, 2));
+    ASSERT_TRUE(Reaches(pool, 0, 1, 2, 1));
     releaseFirst.Open();
     EXPECT_TRUE(secondOnLane.Wait());
-    EXPECT_TRUE(Reaches(pool, 0, 1, 1));
+    EXPECT_TRUE(Reaches(pool, 0, 1, 1, 0));
     releaseSecond.Open();
-    EXPECT_TRUE(Reaches(pool, 0, 0, 0));
+    EXPECT_TRUE(Reaches(pool, 0, 0, 0, 0));
   }
   EXPECT_FALSE(thirdEntered.load());
   EXPECT_TRUE(shortRanTogether.load());
@@ -177,10 +177,41 @@ TEST(WorkerPoolTest, BlockedWaitOnTheLaneFreesTheLaneSlot) {
   EXPECT_EQ(order, (std::vector<std::string>{"second on lane", "second leaves", "first goes on"}));
 }
 
+// A long job that yields lets the one waiting in line go first, then goes on.
+TEST(WorkerPoolTest, LongJobsTakeTurnsOnTheLane) {
+  std::vector<std::string> order;
+  std::mutex orderMutex;
+  const auto record = [&](const char* what) {
+    std::lock_guard lock(orderMutex);
+    order.emplace_back(what);
+  };
+  std::atomic<bool> secondWaited{false};
+  {
+    WorkerPool pool(4, {}, 2, {1, 4});
+    pool.Post([&] {
+      WorkerPool::LongLane lane;
+      lane.Move();
+      lane.Yield();  // nobody waits: goes on at once
+      record("first, step 1");
+      pool.Post([&] {
+        WorkerPool::LongLane lane;
+        lane.Move();
+        record("second");
+      });
+      secondWaited = Reaches(pool, 0, 1, 2, 1);
+      lane.Yield();
+      record("first, step 2");
+    });
+  }
+  EXPECT_TRUE(secondWaited.load());
+  EXPECT_EQ(order, (std::vector<std::string>{"first, step 1", "second", "first, step 2"}));
+}
+
 TEST(WorkerPoolTest, OutsideAPoolTheLaneIsAlwaysEntered) {
   WorkerPool::LongLane lane;
   EXPECT_TRUE(lane.Entered());
   lane.Move();
+  lane.Yield();
   WorkerPool::Blocked waiting;
 }
 
