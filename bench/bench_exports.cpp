@@ -4,7 +4,8 @@
 // same dashboard on the quiet server (timed from when each request was due,
 // one every 10 ms). Seeds the running server through its
 // sign-up, sign-in and CSV import routes; talks only to 127.0.0.1.
-// Usage: bench_exports PORT [EXPORTS] [STOPS]
+// Usage: bench_exports PORT [EXPORTS] [STOPS]; with SERVER_PID set, also
+// the server's RSS before and after the exports.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +137,18 @@ Latencies TimeDashboard(blackbox::Client& c, const std::atomic<bool>& done, Cloc
   return l;
 }
 
+// The server's resident memory ("VmRSS", "VmHWM") in MiB; 0 without SERVER_PID.
+double Memory(const std::string& key) {
+  const char* pid = std::getenv("SERVER_PID");
+  if (!pid) return 0;
+  std::ifstream status(std::string("/proc/") + pid + "/status");
+  for (std::string name; status >> name;) {
+    double kib = 0;
+    if (name == key + ":" && status >> kib) return kib / 1024;
+  }
+  return 0;
+}
+
 void Print(const char* what, Latencies l) {
   std::printf("%-28s %6zu requests  p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms  failed %d\n", what,
               l.ms.size(), l.Quantile(0.5), l.Quantile(0.99), l.Quantile(1.0), l.failed);
@@ -162,6 +177,7 @@ int main(int argc, char** argv) {
   std::printf("one export alone: status %d, %zu bytes, %.2f s\n", alone.status, alone.bytes,
               alone.seconds);
 
+  const double idle = Memory("VmRSS");
   std::vector<Download> downloads(exports);
   std::atomic<int> running{exports};
   std::atomic<bool> allDone{false};
@@ -189,5 +205,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%d exports: %d whole, %d answered 503, slowest %.2f s, all done in %.2f s\n",
               exports, ok, unavailable, slowest, wall);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::printf("server RSS: %.1f MiB before the exports, %.1f MiB after, peak %.1f MiB\n", idle,
+              Memory("VmRSS"), Memory("VmHWM"));
   return 0;
 }

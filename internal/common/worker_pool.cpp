@@ -27,7 +27,8 @@ WorkerPool::WorkerPool(std::size_t threads, std::function<void()> setUp, std::si
                        LongLaneLimits lane)
     : maxRunning_(running == 0 ? threads : running),
       maxLongRunning_(lane.running == 0 ? maxRunning_ : lane.running),
-      maxLongJobs_(lane.jobs == 0 ? threads : lane.jobs) {
+      maxLongJobs_(lane.jobs == 0 ? threads : lane.jobs),
+      laneTurn_(lane.turn) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([this, setUp] {
@@ -167,10 +168,13 @@ WorkerPool::LongLane::LongLane() : pool_(onLane ? nullptr : currentPool) {
 
 void WorkerPool::LongLane::Yield() {
   if (!pool_ || !moved_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - turnStart_ < pool_->laneTurn_) return;
   std::unique_lock lock(pool_->mutex_);
   if (pool_->nextTicket_ == pool_->nextServed_) return;  // nobody waits
   pool_->LeaveLaneSlot();
   pool_->TakeLaneSlot(lock);
+  turnStart_ = std::chrono::steady_clock::now();
 }
 
 void WorkerPool::LongLane::Move() {
@@ -180,6 +184,7 @@ void WorkerPool::LongLane::Move() {
   pool_->TakeLaneSlot(lock);
   moved_ = true;
   onLane = true;
+  turnStart_ = std::chrono::steady_clock::now();
 }
 
 WorkerPool::LongLane::~LongLane() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,12 @@ namespace common {
 
 // The lane of a pool's long jobs (answers that stream for seconds): at most
 // `running` of them compute at once, at most `jobs` are in it, waiting ones
-// included. Zero: the pool's own `running` and all its threads.
+// included (zero: the pool's own `running` and all its threads). A job keeps
+// its lane slot for at least `turn` before it gives way to a waiting one.
 struct LongLaneLimits {
   std::size_t running = 0;
   std::size_t jobs = 0;
+  std::chrono::steady_clock::duration turn = std::chrono::milliseconds(20);
 };
 
 class WorkerPool {
@@ -65,14 +68,15 @@ class WorkerPool {
     // holding no slot. Once only.
     void Move();
     // Between two steps of a moved job: when other jobs wait for a lane
-    // slot, gives this one to the longest waiting and waits in line for the
-    // next, so every long job keeps moving.
+    // slot and this one has had its turn, gives the slot to the longest
+    // waiting and waits in line for the next, so every long job keeps moving.
     void Yield();
 
    private:
     WorkerPool* pool_;
     bool entered_ = true;
     bool moved_ = false;
+    std::chrono::steady_clock::time_point turnStart_;
   };
 
   // What the jobs hold at this moment.
@@ -102,6 +106,7 @@ class WorkerPool {
   std::size_t maxRunning_;
   std::size_t maxLongRunning_;
   std::size_t maxLongJobs_;
+  std::chrono::steady_clock::duration laneTurn_;
   std::size_t running_ = 0;
   std::size_t longRunning_ = 0;
   std::size_t longJobs_ = 0;

@@ -341,7 +341,7 @@ PoolSizes DefaultPoolSizes() {
   // Long answers (streams past their first chunk) compute on a few slots of
   // their own, so they cannot slow the short ones; at most half the workers
   // stay in them, waiting ones included, so they cannot take every thread.
-  sizes.long_running = std::max<std::size_t>(1, sizes.running / 3);
+  sizes.long_running = std::max<std::size_t>(1, sizes.running / 2);
   sizes.long_answers = std::max<std::size_t>(1, sizes.workers / 2);
   return sizes;
 }

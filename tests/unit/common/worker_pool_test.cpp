@@ -177,7 +177,8 @@ TEST(WorkerPoolTest, BlockedWaitOnTheLaneFreesTheLaneSlot) {
   EXPECT_EQ(order, (std::vector<std::string>{"second on lane", "second leaves", "first goes on"}));
 }
 
-// A long job that yields lets the one waiting in line go first, then goes on.
+// A long job that yields (its turn over at once) lets the one waiting in
+// line go first, then goes on.
 TEST(WorkerPoolTest, LongJobsTakeTurnsOnTheLane) {
   std::vector<std::string> order;
   std::mutex orderMutex;
@@ -187,7 +188,7 @@ TEST(WorkerPoolTest, LongJobsTakeTurnsOnTheLane) {
   };
   std::atomic<bool> secondWaited{false};
   {
-    WorkerPool pool(4, {}, 2, {1, 4});
+    WorkerPool pool(4, {}, 2, {1, 4, {}});
     pool.Post([&] {
       WorkerPool::LongLane lane;
       lane.Move();
