@@ -571,6 +571,9 @@ TEST(StreamTest, FailureAfterTheFirstChunkCutsTheAnswerShort) {
     } else {
       EXPECT_EQ(cut.Header("Content-Encoding"), "gzip");
       EXPECT_EQ(blackbox::Gunzip(cut.body), std::nullopt) << "a gzip member without its end";
+      const std::string sent = blackbox::GunzipSoFar(cut.body);
+      EXPECT_GE(sent.size(), kHeldBody);
+      EXPECT_EQ(sent, ProbeLines(bytes).substr(0, sent.size()));
     }
   }
   EXPECT_NE(probe.Log().find("http: streamed body cut short: probe failure"), std::string::npos);

@@ -146,7 +146,7 @@ TEST(WorkerPoolTest, LongLaneKeepsItsOwnSlots) {
 // A long job's wait frees its lane slot, and the job waits for one again
 // before it goes on.
 TEST(WorkerPoolTest, BlockedWaitOnTheLaneFreesTheLaneSlot) {
-  Gate secondOnLane, releaseSecond;
+  Gate secondOnLane, releaseSecond, firstDone;
   std::vector<std::string> order;
   std::mutex orderMutex;
   const auto record = [&](const char* what) {
@@ -172,7 +172,10 @@ TEST(WorkerPoolTest, BlockedWaitOnTheLaneFreesTheLaneSlot) {
         releaseSecond.Open();
       }
       record("first goes on");
+      firstDone.Open();
     });
+    // The pool stays up for the job that the first one posts.
+    EXPECT_TRUE(firstDone.Wait());
   }
   EXPECT_EQ(order, (std::vector<std::string>{"second on lane", "second leaves", "first goes on"}));
 }
@@ -187,6 +190,7 @@ TEST(WorkerPoolTest, LongJobsTakeTurnsOnTheLane) {
     order.emplace_back(what);
   };
   std::atomic<bool> secondWaited{false};
+  Gate firstDone;
   {
     WorkerPool pool(4, {}, 2, {1, 4, {}});
     pool.Post([&] {
@@ -202,7 +206,10 @@ TEST(WorkerPoolTest, LongJobsTakeTurnsOnTheLane) {
       secondWaited = Reaches(pool, 0, 1, 2, 1);
       lane.Yield();
       record("first, step 2");
+      firstDone.Open();
     });
+    // The pool stays up for the job that the first one posts.
+    EXPECT_TRUE(firstDone.Wait());
   }
   EXPECT_TRUE(secondWaited.load());
   EXPECT_EQ(order, (std::vector<std::string>{"first, step 1", "second", "first, step 2"}));

@@ -1,7 +1,6 @@
 #include "internal/http/gzip_stream.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -19,26 +18,6 @@ std::string Page(std::size_t bytes) {
   }
   page.resize(bytes);
   return page;
-}
-
-// What a client can read from the member's bytes so far, end or no end.
-std::string InflateSoFar(const std::string& packed) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-  std::string out;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  z.avail_in = static_cast<uInt>(packed.size());
-  char buf[65536];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_SYNC_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-    if (z.avail_in == 0 && z.avail_out > 0) break;
-  }
-  inflateEnd(&z);
-  return out;
 }
 
 TEST(GzipStreamTest, PiecesOfAnySizeMakeOneMemberOfTheSameBytes) {
@@ -60,7 +39,7 @@ TEST(GzipStreamTest, EveryPieceCanBeReadAsSoonAsItIsOut) {
   std::string packed;
   for (std::size_t at = 0; at < page.size(); at += 65536) {
     gzip.Compress(std::string_view(page).substr(at, 65536), false, packed);
-    EXPECT_EQ(InflateSoFar(packed), page.substr(0, at + 65536));
+    EXPECT_EQ(blackbox::GunzipSoFar(packed), page.substr(0, at + 65536));
   }
   EXPECT_EQ(blackbox::Gunzip(packed), std::nullopt);  // not ended yet
 }
