@@ -77,7 +77,7 @@ common::Result<Value> Len(const Args& args) {
     return common::Fail(fmt::format("wrong number of args: want 1 got {}", args.size()));
   const Value& v = args[0];
   if (v.kind() == Value::Kind::String) return Value(static_cast<std::int64_t>(v.AsString().size()));
-  if (v.kind() == Value::Kind::List) return Value(static_cast<std::int64_t>(v.Items().size()));
+  if (v.kind() == Value::Kind::List) return Value(static_cast<std::int64_t>(v.Length()));
   return common::Fail("len of this type is not defined");
 }
 
@@ -116,9 +116,12 @@ common::Result<Value> Index(const Args& args) {
   Value v = args[0];
   for (size_t k = 1; k < args.size(); ++k) {
     if (v.kind() == Value::Kind::List) {
-      auto i = IndexArg(args[k], v.Items().size(), false);
+      auto i = IndexArg(args[k], v.Length(), false);
       if (!i) return common::Fail(i.error());
-      v = Value(v.Items()[static_cast<size_t>(*i)]);
+      auto item = v.ItemsAt(static_cast<size_t>(*i), 1);
+      if (!item) return common::Fail(item.error());
+      if (item->empty()) return common::Fail(fmt::format("index out of range: {}", *i));
+      v = Value(item->front());
     } else if (v.kind() == Value::Kind::String) {
       auto i = IndexArg(args[k], v.AsString().size(), false);
       if (!i) return common::Fail(i.error());
@@ -141,7 +144,7 @@ common::Result<Value> Slice(const Args& args) {
     return common::Fail(fmt::format("can't slice item of type {}", TypeOf(v)));
   }
   if (args.size() > 4 || (text && args.size() > 3)) return common::Fail("too many slice indexes");
-  const size_t size = text ? v.AsString().size() : v.Items().size();
+  const size_t size = text ? v.AsString().size() : v.Length();
   std::int64_t bounds[3] = {0, static_cast<std::int64_t>(size), static_cast<std::int64_t>(size)};
   for (size_t k = 1; k < args.size(); ++k) {
     auto i = IndexArg(args[k], size, true);
@@ -153,8 +156,9 @@ common::Result<Value> Slice(const Args& args) {
   }
   const auto from = static_cast<size_t>(bounds[0]), to = static_cast<size_t>(bounds[1]);
   if (text) return Value(v.AsString().substr(from, to - from));
-  return Value::List(std::vector<Value>(v.Items().begin() + static_cast<std::ptrdiff_t>(from),
-                                        v.Items().begin() + static_cast<std::ptrdiff_t>(to)));
+  auto items = v.ItemsAt(from, to - from);
+  if (!items) return common::Fail(items.error());
+  return Value::List(std::move(*items));
 }
 
 // The arguments as one text, as print joins them (a lone text as it is).

@@ -119,20 +119,20 @@ class Executor {
     // The pipeline's own declaration got the whole value; range rebinds it per element.
     vars_.resize(scope);
     common::Status s;
-    if (v->kind() == Value::Kind::List && !v->Items().empty()) {
-      const auto& items = v->Items();
-      for (size_t i = 0; i < items.size() && s; ++i) {
+    if (v->kind() == Value::Kind::List && v->Length() > 0) {
+      auto each = v->EachItem([&](size_t i, const Value& item) {
         vars_.resize(scope);
-        if (decls.size() == 1) vars_.emplace_back(decls[0], items[i]);
+        if (decls.size() == 1) vars_.emplace_back(decls[0], item);
         if (decls.size() == 2) {
           vars_.emplace_back(decls[0], Value(static_cast<std::int64_t>(i)));
-          vars_.emplace_back(decls[1], items[i]);
+          vars_.emplace_back(decls[1], item);
         }
-        s = Run(*n.body, items[i]);
+        s = Run(*n.body, item);
         const Flow flow = flow_;
         flow_ = Flow::Normal;
-        if (flow == Flow::Break) break;
-      }
+        return s && flow != Flow::Break;
+      });
+      if (!each) s = Error(*n.pipe, each.error().Message());
     } else if (v->kind() == Value::Kind::List || v->kind() == Value::Kind::Missing) {
       if (n.else_body) s = Run(*n.else_body, dot);
     } else {

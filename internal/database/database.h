@@ -9,12 +9,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/common/error.h"
 #include "internal/database/config.h"
+#include "internal/database/stop_totals.h"
 #include "internal/models/models.h"
 
 namespace database {
@@ -62,6 +64,19 @@ struct ImportError {
   common::Error error;
 };
 
+// The columns of a stop that figures over a whole history read.
+struct StopSummary {
+  models::Id ID = 0;
+  models::Id VehicleID = 0;
+  common::Time Date;
+  std::string FuelType;
+  double Liters = 0;
+  double PricePerL = 0;
+  double TotalPrice = 0;
+  double TripLength = 0;
+  std::int64_t Odometer = 0;
+};
+
 // A slice of a user's fuel stops and the number of all of them.
 struct FuelStopSlice {
   std::vector<models::FuelStop> Stops;
@@ -87,6 +102,8 @@ class DB {
   common::Result<FuelStopSlice> GetFuelStopsSlice(models::Id userID, std::int64_t limit,
                                                   std::int64_t offset);
   common::Result<std::optional<models::FuelStop>> GetFuelStopByID(models::Id id, models::Id userID);
+  // Updates write every column of the record but the owner, which their
+  // condition matches, and the creation time, which stays as stored.
   common::Status UpdateFuelStop(models::FuelStop& stop);
   common::Status DeleteFuelStop(models::Id id, models::Id userID);
   // Insert or update in one transaction with the check that the stop's
@@ -98,6 +115,17 @@ class DB {
   common::Result<FuelStopPage> GetFuelStopsPage(models::Id userID,
                                                 const std::optional<StopCursor>& after,
                                                 std::size_t limit);
+  // Calls `each` with every stop of the user, in the order of GetFuelStops
+  // (newest date first, of one date by id); the row passed is reused. When
+  // `each` returns true the stop's whole record (without its vehicle) is
+  // appended to `records`.
+  common::Status ForEachStopSummary(models::Id userID,
+                                    const std::function<bool(const StopSummary&)>& each,
+                                    std::vector<models::FuelStop>& records);
+  // The user's stops of `ids`, in the order of `ids`, each without its
+  // vehicle; an id that is not one of the user's stops (any more) is skipped.
+  common::Result<std::vector<models::FuelStop>> GetFuelStopsByIDs(models::Id userID,
+                                                                  std::span<const models::Id> ids);
   // Stores every stop of `next` for `userID` in one transaction, or none. A
   // stop names its vehicle by `Vehicle.Name`: the user's own of that name, or
   // a new active one with that name and `Vehicle.FuelType`. The result is the
@@ -111,7 +139,7 @@ class DB {
   common::Status CreateVehicleChecked(models::Vehicle& vehicle);
   common::Result<std::vector<models::Vehicle>> GetVehicles(models::Id userID);
   common::Result<std::optional<models::Vehicle>> GetVehicleByID(models::Id id, models::Id userID);
-  common::Status UpdateVehicle(models::Vehicle& vehicle);
+  common::Status UpdateVehicle(models::Vehicle& vehicle);  // as UpdateFuelStop
   // Refuses a vehicle that fuel stops still reference; count and deletion
   // share one transaction.
   common::Status DeleteVehicle(models::Id id, models::Id userID);
@@ -120,7 +148,14 @@ class DB {
   common::Status CreateUser(models::User& user);  // hashes and clears Password
   common::Result<std::optional<models::User>> GetUserByUsername(const std::string& username);
   common::Result<std::optional<models::User>> GetUserByID(models::Id id);
-  common::Status UpdateUser(models::User& user);
+  // Each account write stores only its own columns, so overlapping writes
+  // never bring back what the other replaced. The profile: user name, e-mail
+  // address, base currency (and the update time).
+  common::Status UpdateUserProfile(models::User& user);
+  // The password: `user.PasswordHash` is stored only while the stored hash is
+  // still `verifiedHash`, the one the current password was checked against.
+  // False, with nothing changed, when another change came first.
+  common::Result<bool> UpdateUserPassword(models::User& user, const std::string& verifiedHash);
   common::Status DeleteUser(models::Id id);  // stops, vehicles and user in one transaction
   // The user's stops and vehicles in one transaction; the account stays.
   common::Status ClearUserData(models::Id id);
@@ -142,6 +177,23 @@ class DB {
 // The figures of GetFuelStopStats over stops already loaded (newest first),
 // for a view narrowed to some of a user's stops.
 models::FuelStopStats StatsOfStops(const std::vector<models::FuelStop>& stops);
+
+// The totals of StatsOfStops summed over stops met one at a time, newest first.
+class StopTotalsTally {
+ public:
+  template <typename Stop>
+  void Add(const Stop& stop) {
+    Add(stop.Liters, stop.TotalPrice, stop.PricePerL, stop.TripLength, stop.Odometer);
+  }
+  void Add(double liters, double totalPrice, double pricePerL, double tripLength,
+           std::int64_t odometer);
+  // The statistics so far; LastFillup stays absent.
+  models::FuelStopStats Stats() const;
+
+ private:
+  StopTotals totals_;
+  double prices_ = 0;  // the sum of the prices per litre
+};
 
 // Validates the settings, opens the file (its directory must exist) and,
 // with AutoMigrate, creates or migrates the tables users, vehicles, fuel_stops.

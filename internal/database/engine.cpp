@@ -40,7 +40,7 @@ std::string Literal(const Arg& a) {
   if (auto* d = std::get_if<double>(&a.value)) return common::FormatFloatJSON(*d);
   if (auto* s = std::get_if<std::string>(&a.value)) {
     std::string out = "\"";
-    for (char ch : *s) {
+    for (char ch : common::CutForLog(*s, kMaxLoggedValueBytes)) {
       if (ch == '"' || ch == '\\') out += '\\';
       out += ch;
     }

@@ -50,13 +50,13 @@ void Handler::ImportCSVHandler(Response& w, Request& r) {
 
   StopCsvReader reader(*file);
   if (auto header = reader.Start(); !header) return Refuse(w, r, header.error().Message());
-  // Each row passes the rules of the fuel-stop form, as if it had been posted.
-  auto next = [this, &reader]() -> common::Result<std::optional<models::FuelStop>> {
+  // Each row passes the rules of the fuel-stop form, as a restored file meets them.
+  auto next = [&reader]() -> common::Result<std::optional<models::FuelStop>> {
     auto row = reader.Next();
     if (!row) return common::Fail(row.error());
     if (!*row) return std::optional<models::FuelStop>();
     const models::FuelStopForm& form = (*row)->form;
-    if (auto rule = validateFuelStopForm(form); !rule) {
+    if (auto rule = CheckImportedRow(**row); !rule) {
       return common::Fail(RowError(reader.Row(), rule.error().Message()));
     }
     auto stop = form.ToFuelStop(0);

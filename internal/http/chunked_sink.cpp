@@ -34,11 +34,12 @@ struct ChunkedSink::Flight {
   bool failed = false;
 };
 
-ChunkedSink::ChunkedSink(std::function<ChunkedAnswer()> start, bool gzip,
+ChunkedSink::ChunkedSink(std::function<ChunkedAnswer()> start,
+                         std::function<bool(std::string_view)> gzip,
                          TimedSocket::Connection connection, std::size_t hold)
     : start_(std::move(start)),
       connection_(std::move(connection)),
-      gzipWanted_(gzip),
+      gzipWanted_(std::move(gzip)),
       hold_(hold),
       flight_(std::make_shared<Flight>()) {}
 
@@ -65,7 +66,7 @@ bool ChunkedSink::Start() {
     refused_ = broken_ = true;
     return false;
   }
-  if (gzipWanted_) gzip_.emplace();
+  if (gzipWanted_(buffer_)) gzip_.emplace();
   const bool sent = Flush(false);
   if (sent) lane_->Move();
   return sent;

@@ -30,11 +30,11 @@ inline constexpr std::size_t kChunkBytes = 64u << 10;
 
 class ChunkedSink final : public BodySink {
  public:
-  // `start` makes the answer, headers set, when the first chunk is due;
-  // with `gzip`, the chunks carry one gzip member. `connection` (may be
-  // empty) lets a failed answer end visibly incomplete. A body of up to
-  // `hold` bytes is held whole.
-  ChunkedSink(std::function<ChunkedAnswer()> start, bool gzip,
+  // A body of up to `hold` bytes is held whole. Once it is longer, `gzip`
+  // tells from its first bytes whether the chunks carry one gzip member, and
+  // `start` makes the answer, headers set, when the first chunk is due.
+  // `connection` (may be empty) lets a failed answer end visibly incomplete.
+  ChunkedSink(std::function<ChunkedAnswer()> start, std::function<bool(std::string_view)> gzip,
               TimedSocket::Connection connection = {}, std::size_t hold = kHoldBytes);
   bool Write(std::string_view data) override;
 
@@ -60,7 +60,7 @@ class ChunkedSink final : public BodySink {
 
   std::function<ChunkedAnswer()> start_;
   TimedSocket::Connection connection_;
-  bool gzipWanted_;
+  std::function<bool(std::string_view)> gzipWanted_;
   std::size_t hold_;
   std::optional<GzipStream> gzip_;
   std::optional<common::WorkerPool::LongLane> lane_;

@@ -139,17 +139,26 @@ void AppendHeaders(Answer& res, Response& w) {
 bool SendStream(const restinio::request_handle_t& req, const Request& r, Response& w,
                 const TimedSocket::Connection& connection) {
   AddPageHeaders(w);
-  const bool compressible = MayCompress(w);
-  const bool gzip = compressible && RequestAcceptsGzip(r);
+  bool compressible = false;
+  bool gzip = false;
   ChunkedSink sink(
-      [&req, &w, compressible, gzip] {
+      [&req, &w, &compressible, &gzip] {
         if (compressible) w.AddHeader("Vary", "Accept-Encoding");
         if (gzip) w.SetHeader("Content-Encoding", "gzip");
         auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
         AppendHeaders(res, w);
         return res;
       },
-      gzip, connection, w.stream_is_long ? kChunkBytes : kHoldBytes);
+      [&r, &w, &compressible, &gzip](std::string_view firstBytes) {
+        // Untyped, it is typed by its first bytes, as a whole body is.
+        if (!w.headers.Has("Content-Type")) {
+          w.SetHeader("Content-Type", DetectContentType(firstBytes));
+        }
+        compressible = MayCompress(w);
+        gzip = compressible && RequestAcceptsGzip(r);
+        return gzip;
+      },
+      connection, w.stream_is_long ? kChunkBytes : kHoldBytes);
   const common::Status status = RunStream(w.stream, sink);
   w.stream = nullptr;
   if (sink.Started()) {
