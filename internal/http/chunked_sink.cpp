@@ -45,13 +45,17 @@ ChunkedSink::ChunkedSink(std::function<ChunkedAnswer()> start,
 
 bool ChunkedSink::Write(std::string_view data) {
   if (broken_) return false;
-  if (!answer_) {
-    // A body that grows large is held in a pooled buffer, as whole pages are.
-    if (!lease_ && hold_ > kLargeBody && buffer_.size() + data.size() > kLargeBody) {
-      lease_ = BodyPool::Shared().Take(buffer_);
+  if (!answer_ && !lane_) {
+    if (buffer_.size() + data.size() <= hold_) {
+      // A body that grows large is held in a pooled buffer, as whole pages are.
+      if (!lease_ && buffer_.size() + data.size() > kLargeBody) {
+        lease_ = BodyPool::Shared().Take(buffer_);
+      }
+      buffer_.append(data);
+      return true;
     }
-    buffer_.append(data);
-    return buffer_.size() <= hold_ || Start();
+    // Too long to hold: what is held goes first, never grown past the hold.
+    if (!Start(buffer_.empty() ? data : std::string_view(buffer_))) return false;
   }
   buffer_.append(data);
   return buffer_.size() < kChunkBytes || Flush(false);
@@ -59,14 +63,14 @@ bool ChunkedSink::Write(std::string_view data) {
 
 // The body is long: it goes out in chunks, and once the first is on its way
 // the job leaves the computing slots for the lane of long answers.
-bool ChunkedSink::Start() {
+bool ChunkedSink::Start(std::string_view firstBytes) {
   lane_.emplace();
   if (!lane_->Entered()) {
     lane_.reset();
     refused_ = broken_ = true;
     return false;
   }
-  if (gzipWanted_(buffer_)) gzip_.emplace();
+  if (gzipWanted_(firstBytes)) gzip_.emplace();
   const bool sent = Flush(false);
   if (sent) lane_->Move();
   return sent;

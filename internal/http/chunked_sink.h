@@ -54,7 +54,7 @@ class ChunkedSink final : public BodySink {
   struct Flight;
 
  private:
-  bool Start();
+  bool Start(std::string_view firstBytes);
   bool Flush(bool last);
   bool WaitForRoom(int most);
 

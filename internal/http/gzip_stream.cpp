@@ -13,6 +13,7 @@ constexpr int kLevel = 1;
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kMemLevel = 8;
 constexpr std::size_t kMaxPiece = 64u << 20;
+constexpr std::size_t kOutputStep = 64u << 10;
 
 }  // namespace
 
@@ -44,9 +45,10 @@ void GzipStream::Deflate(std::string_view data, int flush, std::string& out) {
   z_stream& z = state_->z;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
-  // Output room grows until deflate has taken all input and flushed.
+  // Output room grows a step at a time until deflate has taken all input and
+  // flushed, so it stays near the compressed size, not the input's.
   while (true) {
-    const std::size_t room = deflateBound(&z, z.avail_in) + 64;
+    const std::size_t room = kOutputStep;
     const std::size_t at = out.size();
     out.resize(at + room);
     z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
