@@ -43,13 +43,24 @@ class Executor {
       case Node::Kind::If:
       case Node::Kind::With: {
         const size_t scope = vars_.size();
-        auto v = EvalPipeline(*n.pipe, dot);
-        if (!v) return common::Fail(v.error());
         common::Status s;
-        if (v->Truth()) {
-          s = Run(*n.body, n.kind == Node::Kind::With ? *v : dot);
-        } else if (n.else_body) {
-          s = Run(*n.else_body, dot);
+        // An "{{else if}}" chain is followed in a loop.
+        for (const Node* link = &n;;) {
+          auto v = EvalPipeline(*link->pipe, dot);
+          if (!v) {
+            s = common::Fail(v.error());
+            break;
+          }
+          if (v->Truth()) {
+            s = Run(*link->body, link->kind == Node::Kind::With ? *v : dot);
+            break;
+          }
+          const Node* next = ChainedIf(*link);
+          if (!next) {
+            if (link->else_body) s = Run(*link->else_body, dot);
+            break;
+          }
+          link = next;
         }
         vars_.resize(scope);
         return s;

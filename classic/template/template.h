@@ -22,9 +22,12 @@
 // in script are escaped JSON, or escaped for the string or regular
 // expression they stand in. Character references in attribute values are
 // decoded before the script or URL in them is followed; HTML and script
-// comments are left out of the output. Actions where no safe escape exists
-// (inside a tag name, an attribute name, CSS, a JS template literal) are
-// parse errors, and so is nesting deeper than 200.
+// comments ("<!--" and a leading "-->" in script too) are left out of the
+// output. Actions where no safe escape exists (inside a tag name, an
+// attribute name, CSS, a JS template literal) are parse errors, and so are
+// script text whose reading by browsers cannot be told (a "/" after branches
+// that disagree, "<script" after "<!--" in a script element) and nesting
+// deeper than 200 (a chain of else-ifs is none).
 #pragma once
 
 #include <cstddef>

@@ -192,6 +192,15 @@ bool Value::ToNumber(double& out) const {
   }
 }
 
+namespace {
+
+// An item of a list or a field of a record: nothing prints as "<nil>" there.
+std::string PrintItem(const Value& v) {
+  return v.kind() == Value::Kind::Missing ? "<nil>" : PrintValue(v);
+}
+
+}  // namespace
+
 std::string PrintValue(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Missing:
@@ -219,7 +228,7 @@ std::string PrintValue(const Value& v) {
       std::string out = "[";
       for (size_t i = 0; i < v.Items().size(); ++i) {
         if (i) out += ' ';
-        out += PrintValue(v.Items()[i]);
+        out += PrintItem(v.Items()[i]);
       }
       return out + "]";
     }
@@ -227,7 +236,7 @@ std::string PrintValue(const Value& v) {
       std::string out = "{";
       for (size_t i = 0; i < v.RecordFields().size(); ++i) {
         if (i) out += ' ';
-        out += PrintValue(v.RecordFields()[i].second);
+        out += PrintItem(v.RecordFields()[i].second);
       }
       return out + "}";
     }

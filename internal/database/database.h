@@ -16,6 +16,7 @@
 
 #include "internal/common/error.h"
 #include "internal/database/config.h"
+#include "internal/database/import_batch.h"
 #include "internal/database/stop_totals.h"
 #include "internal/models/models.h"
 
@@ -48,20 +49,6 @@ struct StopCursor {
 struct FuelStopPage {
   std::vector<models::FuelStop> stops;
   std::optional<StopCursor> next;  // none after the last page
-};
-
-// The stops of an import, one by one: none at the end; an error refuses the
-// import and comes back as it is.
-using StopSource = std::function<common::Result<std::optional<models::FuelStop>>()>;
-
-// Why an import stored nothing.
-struct ImportError {
-  enum class Kind {
-    Refused,  // the source refused a stop
-    Store,    // a statement, the transaction, or the owner is gone
-  };
-  Kind kind = Kind::Store;
-  common::Error error;
 };
 
 // The columns of a stop that figures over a whole history read.
@@ -126,11 +113,13 @@ class DB {
   // vehicle; an id that is not one of the user's stops (any more) is skipped.
   common::Result<std::vector<models::FuelStop>> GetFuelStopsByIDs(models::Id userID,
                                                                   std::span<const models::Id> ids);
-  // Stores every stop of `next` for `userID` in one transaction, or none. A
-  // stop names its vehicle by `Vehicle.Name`: the user's own of that name, or
-  // a new active one with that name and `Vehicle.FuelType`. The result is the
-  // number of stops stored.
-  tl::expected<std::size_t, ImportError> ImportFuelStops(models::Id userID, const StopSource& next);
+  // Stores every one of `stops` for `userID` in one transaction, or none
+  // (fails with kOwnerGone when the owner's row is gone). A stop names its
+  // vehicle by `Vehicle.Name`: the user's own of that name, or a new active
+  // one with that name and `Vehicle.FuelType`. The stops come checked
+  // already, so the transaction holds the file only for storing them. The
+  // result is the number of stops stored.
+  common::Result<std::size_t> ImportFuelStops(models::Id userID, const ImportBatch& stops);
 
   // Vehicles.
   common::Status CreateVehicle(models::Vehicle& vehicle);

@@ -66,15 +66,20 @@ void Handler::ImportCSVHandler(Response& w, Request& r) {
     stop->Vehicle.FuelType = form.FuelType;
     return std::optional<models::FuelStop>(std::move(*stop));
   };
-  auto imported = db_.ImportFuelStops(userID, next);
+  // The whole file is read and checked first: the store then holds the
+  // database only for writing.
+  database::ImportBatch stops;
+  for (;;) {
+    auto stop = next();
+    if (!stop) return Refuse(w, r, stop.error().Message());
+    if (!*stop) break;
+    stops.Add(**stop);
+  }
+  auto imported = db_.ImportFuelStops(userID, stops);
   if (!imported) {
-    const database::ImportError& failure = imported.error();
-    if (failure.kind == database::ImportError::Kind::Refused) {
-      return Refuse(w, r, failure.error.Message());
-    }
     // The account went while the file was read: nothing is stored, and it is signed out.
-    if (failure.error.Root().Text() == database::kOwnerGone) return endVanishedSession(w, r);
-    common::Logf("Error importing fuel stops: {}", failure.error.Message());
+    if (imported.error().Root().Text() == database::kOwnerGone) return endVanishedSession(w, r);
+    common::Logf("Error importing fuel stops: {}", imported.error().Message());
     return Refuse(w, r, "Failed to import fuel stops");
   }
   RedirectWithText(w, r, "/settings", "success", fmt::format("Imported {} fuel stops", *imported));

@@ -15,6 +15,7 @@
 #include <restinio/all.hpp>
 
 #include "internal/common/log.h"
+#include "internal/common/request_scope.h"
 #include "internal/common/text.h"
 #include "internal/common/worker_pool.h"
 #include "internal/http/body_pool.h"
@@ -242,8 +243,8 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w,
 }
 
 // A read whose client left while it waited in the queue has no one to answer
-// and changes nothing: it is dropped. Writes still run, as the client may
-// have gone after sending them.
+// and changes nothing: it is dropped. Other requests still reach their
+// handler (the layers below see the closed connection in the request's scope).
 bool Abandoned(const restinio::request_t& req, const Flag& cancelled) {
   const auto method = req.header().method();
   return cancelled->load() &&
@@ -257,6 +258,7 @@ void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
     registry.Remove(req->connection_id(), cancelled);
     return;
   }
+  const common::RequestScope scope(cancelled);
   Request r = ToRequest(*req, cancelled);
   Response w;
   auto path = PathUnescape(req->header().path());
