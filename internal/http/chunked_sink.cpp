@@ -14,8 +14,8 @@ constexpr int kChunksInFlight = 2;
 constexpr auto kStallLimit = std::chrono::seconds(30);
 
 // The held body sent as the first chunk: its pool slot is free once the
-// engine is done with it, and the buffer, grown past what the pool keeps
-// for whole pages, is freed rather than kept.
+// engine is done with it, and its buffer is freed rather than kept, so a long
+// answer leaves no large buffer behind.
 struct HeldChunk {
   std::string text;
   std::shared_ptr<BodyLease> lease;

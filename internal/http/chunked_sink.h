@@ -1,7 +1,7 @@
 // A streamed body on its way to the engine. A body that fits in what the
 // sink holds is kept whole and sent the usual way, with its length; a longer
-// one goes out in chunks, at most a few of them waiting to be written, so memory
-// stays flat however long the body and however slow the client.
+// one goes out in chunks, at most a few of them waiting to be written, so
+// memory stays flat however long the body and however slow the client.
 #pragma once
 
 #include <cstddef>

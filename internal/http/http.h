@@ -109,7 +109,8 @@ class BodySink {
 
 // Writes a body while it is being sent, so a large answer is never held
 // whole. A failure before the first chunk went out becomes a 500; after it,
-// the body ends early and the failure is logged.
+// the connection closes before the body's end, so the client sees it cut
+// short, and the failure is logged.
 using BodyStream = std::function<common::Status(BodySink&)>;
 
 struct Response {
