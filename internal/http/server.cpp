@@ -20,8 +20,8 @@
 #include "internal/common/worker_pool.h"
 #include "internal/http/body_pool.h"
 #include "internal/http/chunked_sink.h"
-#include "internal/http/connection_limit.h"
 #include "internal/http/compress.h"
+#include "internal/http/connection_limit.h"
 #include "internal/http/respond.h"
 #include "internal/http/static_files.h"
 #include "internal/http/timed_socket.h"
@@ -63,10 +63,9 @@ class CancelRegistry {
   std::unordered_map<restinio::connection_id_t, std::vector<Flag>> flags_;
 };
 
-struct Traits
-    : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
-                                restinio::details::autodetect_request_handler_type,
-                                restinio::default_strand_t, TimedSocket> {
+struct Traits : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
+                                          restinio::details::autodetect_request_handler_type,
+                                          restinio::default_strand_t, TimedSocket> {
   using connection_state_listener_t = CancelRegistry;
   using ip_blocker_t = ConnectionLimit;
 };
@@ -135,27 +134,53 @@ void AppendHeaders(Answer& res, Response& w) {
   for (const auto& f : w.headers) res.append_header(f.name, f.value);
 }
 
-// Runs a streamed body. True when it went out chunked; otherwise `w` holds
-// the whole (short) body, or a 500 when the stream failed before sending.
-bool SendStream(const restinio::request_handle_t& req, Response& w) {
+// Runs a streamed body. True when it went out chunked (compressed as a whole
+// body would be); otherwise `w` holds the whole body, or an error answer
+// when the stream failed or could not start before sending.
+bool SendStream(const restinio::request_handle_t& req, const Request& r, Response& w,
+                const TimedSocket::Connection& connection) {
   AddPageHeaders(w);
-  ChunkedSink sink([&req, &w, &sink] {
-    // Untyped, it is typed by its first bytes, as a whole body is.
-    if (!w.headers.Has("Content-Type")) {
-      w.SetHeader("Content-Type", DetectContentType(sink.Held()));
-    }
-    auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
-    AppendHeaders(res, w);
-    return res;
-  });
+  bool compressible = false;
+  bool gzip = false;
+  ChunkedSink sink(
+      [&req, &w, &compressible, &gzip] {
+        if (compressible) w.AddHeader("Vary", "Accept-Encoding");
+        if (gzip) w.SetHeader("Content-Encoding", "gzip");
+        auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
+        AppendHeaders(res, w);
+        return res;
+      },
+      [&r, &w, &compressible, &gzip](std::string_view firstBytes) {
+        // Untyped, it is typed by its first bytes, as a whole body is.
+        if (!w.headers.Has("Content-Type")) {
+          w.SetHeader("Content-Type", DetectContentType(firstBytes));
+        }
+        compressible = MayCompress(w);
+        gzip = compressible && RequestAcceptsGzip(r);
+        return gzip;
+      },
+      connection, w.stream_is_long ? kChunkBytes : kHoldBytes);
   const common::Status status = RunStream(w.stream, sink);
   w.stream = nullptr;
   if (sink.Started()) {
-    // Too late for an error answer, and the engine cannot abort a chunked
-    // one: the body ends early, which only the log tells.
-    if (!status) common::Logf("http: streamed body cut short: {}", status.error().Message());
-    sink.Finish();
+    if (status) {
+      sink.Finish();
+    } else {
+      // Too late for an error answer: the connection closes before the end
+      // of the body, so the client sees it cut short.
+      common::Logf("http: streamed body cut short: {}", status.error().Message());
+      sink.Cut();
+    }
+    // A long answer leaves freed pages that the allocator would keep.
+    malloc_trim(0);
     return true;
+  }
+  if (sink.Refused()) {
+    common::Logf("http: too many long answers under way; {} asked again later", r.remote_addr);
+    w = Response{};
+    Error(w, "503 Service Unavailable", 503);
+    w.SetHeader("Retry-After", "10");
+    return false;
   }
   if (!status) {
     common::Logf("http: streamed body failed: {}", status.error().Message());
@@ -164,17 +189,19 @@ bool SendStream(const restinio::request_handle_t& req, Response& w) {
     return false;
   }
   w.body = std::move(sink.Held());
+  w.body_lease = sink.HeldLease();
   return false;
 }
 
-void Send(const restinio::request_handle_t& req, const Request& r, Response& w) {
+void Send(const restinio::request_handle_t& req, const Request& r, Response& w,
+          const TimedSocket::Connection& connection) {
   // The one place where header fields reach the wire: none may end a line.
   if (auto fields = CheckHeaderFields(w.headers); !fields) {
     common::Logf("http: answer to {} refused: {}", r.remote_addr, fields.error().Message());
     w = Response{};
     Error(w, "500 Internal Server Error", 500);
   }
-  if (w.stream && BodyAllowed(r, w.status) && SendStream(req, w)) return;
+  if (w.stream && BodyAllowed(r, w.status) && SendStream(req, r, w, connection)) return;
   // A file body is opened now, so a failure can still become an answer.
   std::optional<restinio::sendfile_t> file;
   if (w.file && BodyAllowed(r, w.status)) {
@@ -225,7 +252,8 @@ bool Abandoned(const restinio::request_t& req, const Flag& cancelled) {
 }
 
 void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
-           CancelRegistry& registry, const Flag& cancelled) {
+           CancelRegistry& registry, const Flag& cancelled,
+           const TimedSocket::Connection& connection) {
   if (Abandoned(*req, cancelled)) {
     registry.Remove(req->connection_id(), cancelled);
     return;
@@ -252,7 +280,7 @@ void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
     Error(w, "Internal Server Error", 500);
   }
   registry.Remove(req->connection_id(), cancelled);
-  Send(req, r, w);
+  Send(req, r, w, connection);
 }
 
 // "host:port" into an address to bind and a port.
@@ -321,6 +349,11 @@ PoolSizes DefaultPoolSizes() {
   // buffer, so those never hold the others up.
   sizes.running = std::max<std::size_t>(2, cores / 2);
   sizes.workers = std::clamp<std::size_t>(cores * 4, 8, 128);
+  // Long answers (streams past their first chunk) compute on a few slots of
+  // their own, so they cannot slow the short ones; at most half the workers
+  // stay in them, waiting ones included, so they cannot take every thread.
+  sizes.long_running = std::max<std::size_t>(1, sizes.running / 2);
+  sizes.long_answers = std::max<std::size_t>(1, sizes.workers / 2);
   return sizes;
 }
 
@@ -353,7 +386,8 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   // (a thousand-row request is about 2 MiB); eight shared arenas keep the
   // peak near what is in use at once for little lock waiting.
   mallopt(M_ARENA_MAX, 8);
-  common::WorkerPool workers(sizes.workers, {}, sizes.running);
+  common::WorkerPool workers(sizes.workers, {}, sizes.running,
+                             {sizes.long_running, sizes.long_answers});
   auto registry = std::make_shared<CancelRegistry>();
 
   // The engine's own limit covers the wait for the next request; the socket
@@ -405,8 +439,10 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
             // while it waits is seen.
             Flag cancelled = std::make_shared<std::atomic<bool>>(false);
             registry->Add(req->connection_id(), cancelled);
-            workers.Post([req = std::move(req), &handler, registry, cancelled] {
-              Serve(req, handler, *registry, cancelled);
+            // The worker may have to end a streamed answer by closing.
+            workers.Post([req = std::move(req), &handler, registry, cancelled,
+                          connection = TimedSocket::CurrentConnection()] {
+              Serve(req, handler, *registry, cancelled, connection);
             });
             return restinio::request_accepted();
           })};

@@ -22,7 +22,8 @@ struct TimedSocket::Deadline {
   bool armed = false;
   bool expired = false;
   std::uint64_t generation = 0;  // an old timer that fires late is ignored
-  std::mutex mutex;              // guards `socket` against the destructor
+  std::atomic<bool> writesFail{false};
+  std::mutex mutex;  // guards `socket` against the destructor
   asio::ip::tcp::socket* socket;
 };
 
@@ -46,6 +47,20 @@ std::size_t TimedSocket::OpenConnections() {
 
 void TimedSocket::RequestRead() {
   if (current != nullptr) current->Disarm();
+}
+
+TimedSocket::Connection TimedSocket::CurrentConnection() {
+  Connection c;
+  if (current != nullptr) c.deadline_ = current->deadline_;
+  return c;
+}
+
+void TimedSocket::Connection::FailWrites() const {
+  if (deadline_) deadline_->writesFail.store(true);
+}
+
+bool TimedSocket::WritesFail() const {
+  return deadline_ && deadline_->writesFail.load();
 }
 
 TimedSocket::Current::Current(TimedSocket* socket) : previous_(current) {
