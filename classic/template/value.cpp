@@ -11,15 +11,26 @@
 
 namespace tmpl {
 
+namespace {
+struct SourceList;
+}  // namespace
+
 struct Value::Shared {
   std::string text;  // String; type name of Nil and Record
   common::Time time;
   std::vector<Value> items;
   Fields fields;
-  std::shared_ptr<const ListSource> source;  // a list read while the template runs
-  mutable std::once_flag fetchedAll;         // Items() of a source list
-  mutable std::vector<Value> fetched;
+  std::unique_ptr<SourceList> list;  // of a list read while the template runs
 };
+
+namespace {
+// A list read while the template runs, and its items once Items() took them all.
+struct SourceList {
+  std::shared_ptr<const ListSource> source;
+  std::once_flag fetchedAll;
+  std::vector<Value> fetched;
+};
+}  // namespace
 
 // Items a range over a source list fetches at a time.
 constexpr std::size_t kRangeStretch = 500;
@@ -77,7 +88,8 @@ Value Value::LazyList(std::shared_ptr<const ListSource> source) {
   Value v;
   v.kind_ = Kind::List;
   auto s = std::make_shared<Shared>();
-  s->source = std::move(source);
+  s->list = std::make_unique<SourceList>();
+  s->list->source = std::move(source);
   v.shared_ = std::move(s);
   return v;
 }
@@ -100,20 +112,21 @@ const common::Time& Value::AsTime() const {
 }
 const std::vector<Value>& Value::Items() const {
   if (kind_ != Kind::List) return kNoItems;
-  if (!shared_->source) return shared_->items;
-  std::call_once(shared_->fetchedAll, [this] {
-    if (auto all = shared_->source->Fetch(0, Length())) shared_->fetched = std::move(*all);
+  SourceList* list = shared_->list.get();
+  if (!list) return shared_->items;
+  std::call_once(list->fetchedAll, [this, list] {
+    if (auto all = list->source->Fetch(0, Length())) list->fetched = std::move(*all);
   });
-  return shared_->fetched;
+  return list->fetched;
 }
 
 std::size_t Value::Length() const {
   if (kind_ != Kind::List) return 0;
-  return shared_->source ? shared_->source->Size() : shared_->items.size();
+  return shared_->list ? shared_->list->source->Size() : shared_->items.size();
 }
 
 common::Result<std::vector<Value>> Value::ItemsAt(std::size_t from, std::size_t count) const {
-  if (kind_ == Kind::List && shared_->source) return shared_->source->Fetch(from, count);
+  if (kind_ == Kind::List && shared_->list) return shared_->list->source->Fetch(from, count);
   const std::vector<Value>& all = Items();
   from = std::min(from, all.size());
   count = std::min(count, all.size() - from);
@@ -122,7 +135,7 @@ common::Result<std::vector<Value>> Value::ItemsAt(std::size_t from, std::size_t 
 }
 
 common::Status Value::EachItem(const std::function<bool(std::size_t, const Value&)>& each) const {
-  if (kind_ != Kind::List || !shared_->source) {
+  if (kind_ != Kind::List || !shared_->list) {
     const std::vector<Value>& all = Items();
     for (std::size_t i = 0; i < all.size(); ++i) {
       if (!each(i, all[i])) break;
@@ -131,7 +144,7 @@ common::Status Value::EachItem(const std::function<bool(std::size_t, const Value
   }
   std::size_t position = 0;
   for (std::size_t from = 0; from < Length(); from += kRangeStretch) {
-    auto stretch = shared_->source->Fetch(from, kRangeStretch);
+    auto stretch = shared_->list->source->Fetch(from, kRangeStretch);
     if (!stretch) return common::Fail(stretch.error());
     for (const Value& item : *stretch) {
       if (!each(position++, item)) return {};

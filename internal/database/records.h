@@ -2,10 +2,12 @@
 // left out), records read back by column name.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/database/engine.h"
@@ -48,19 +50,21 @@ std::string IdsOfUserWhere(std::string_view table, std::span<const models::Id> i
                            models::Id userID, std::vector<Arg>& args);
 
 // The records of `found` in the order of `ids`; ids not found are left out.
+// Sorts in place: a batch's rows are never copied into a second list.
 template <typename Record>
 std::vector<Record> InOrderOf(std::span<const models::Id> ids, std::vector<Record> found) {
-  std::unordered_map<models::Id, std::size_t> at;
-  for (std::size_t i = 0; i < found.size(); ++i) at.emplace(found[i].ID, i);
-  std::vector<Record> ordered;
-  ordered.reserve(found.size());
-  for (const models::Id id : ids) {
-    if (auto it = at.find(id); it != at.end()) {
-      ordered.push_back(std::move(found[it->second]));
-      at.erase(it);  // an id given twice comes once
-    }
-  }
-  return ordered;
+  std::vector<std::pair<models::Id, std::size_t>> position;  // (id, place in `ids`)
+  position.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) position.emplace_back(ids[i], i);
+  std::sort(position.begin(), position.end());
+  const auto placeOf = [&position](models::Id id) {
+    auto at = std::lower_bound(position.begin(), position.end(), std::pair{id, std::size_t{0}});
+    return at != position.end() && at->first == id ? at->second : SIZE_MAX;
+  };
+  std::sort(found.begin(), found.end(),
+            [&](const Record& a, const Record& b) { return placeOf(a.ID) < placeOf(b.ID); });
+  while (!found.empty() && placeOf(found.back().ID) == SIZE_MAX) found.pop_back();
+  return found;
 }
 
 }  // namespace database
