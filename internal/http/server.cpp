@@ -19,8 +19,8 @@
 #include "internal/common/worker_pool.h"
 #include "internal/http/body_pool.h"
 #include "internal/http/chunked_sink.h"
-#include "internal/http/connection_limit.h"
 #include "internal/http/compress.h"
+#include "internal/http/connection_limit.h"
 #include "internal/http/respond.h"
 #include "internal/http/static_files.h"
 #include "internal/http/timed_socket.h"
@@ -62,11 +62,26 @@ class CancelRegistry {
   std::unordered_map<restinio::connection_id_t, std::vector<Flag>> flags_;
 };
 
-struct Traits
-    : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
-                                restinio::details::autodetect_request_handler_type,
-                                restinio::default_strand_t, TimedSocket> {
-  using connection_state_listener_t = CancelRegistry;
+// Tells the cancellations and the connection caps of connections starting
+// and ending.
+class ConnectionWatch {
+ public:
+  ConnectionWatch(std::shared_ptr<CancelRegistry> registry, std::shared_ptr<ConnectionLimit> limit)
+      : registry_(std::move(registry)), limit_(std::move(limit)) {}
+  void state_changed(const restinio::connection_state::notice_t& notice) noexcept {
+    registry_->state_changed(notice);
+    limit_->state_changed(notice);
+  }
+
+ private:
+  std::shared_ptr<CancelRegistry> registry_;
+  std::shared_ptr<ConnectionLimit> limit_;
+};
+
+struct Traits : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
+                                          restinio::details::autodetect_request_handler_type,
+                                          restinio::default_strand_t, TimedSocket> {
+  using connection_state_listener_t = ConnectionWatch;
   using ip_blocker_t = ConnectionLimit;
 };
 
@@ -301,7 +316,24 @@ std::string ListenError(const std::string& address, std::string what) {
   return fmt::format("listen tcp {}: {}", address, what);
 }
 
+// The largest body any route takes: the engine's own limit.
+std::size_t LargestBodyLimit(const std::vector<BodyLimit>& limits) {
+  std::size_t largest = kMaxBodyBytes;
+  for (const BodyLimit& l : limits) largest = std::max(largest, l.bytes);
+  return largest;
+}
+
 }  // namespace
+
+std::size_t BodyLimitOf(const std::vector<BodyLimit>& limits, std::string_view method,
+                        std::string_view target) {
+  auto path = PathUnescape(target.substr(0, target.find_first_of("?#")));
+  if (!path) return kMaxBodyBytes;
+  for (const BodyLimit& l : limits) {
+    if (l.method == method && l.path == *path) return l.bytes;
+  }
+  return kMaxBodyBytes;
+}
 
 PoolSizes DefaultPoolSizes() {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -349,14 +381,21 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   mallopt(M_ARENA_MAX, 8);
   common::WorkerPool workers(sizes.workers, {}, sizes.running);
   auto registry = std::make_shared<CancelRegistry>();
+  auto connectionLimit = std::make_shared<ConnectionLimit>(FitToFileLimit(options.max_connections),
+                                                           options.max_connections_per_address);
 
   // The engine's own limit covers the wait for the next request; the socket
   // adds the read limit from its first byte (on a new connection: from the start).
   const auto idle = options.idle_timeout.count() > 0 ? options.idle_timeout : options.read_timeout;
   TimedSocket::SetReadLimit(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.read_timeout));
+  TimedSocket::SetBodyLimit(
+      [table = options.body_limits](std::string_view method, std::string_view target) {
+        return BodyLimitOf(table, method, target);
+      });
   restinio::incoming_http_msg_limits_t limits;
-  limits.max_body_size(kMaxRequestBody);
+  // The socket refuses what a route cannot take before the engine sees it.
+  limits.max_body_size(LargestBodyLimit(options.body_limits));
   // The usual cap on the request head; the engine's own default is none.
   limits.max_url_size(kMaxHeaderBytes);
   limits.max_field_name_size(kMaxHeaderBytes);
@@ -385,21 +424,22 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
           // Reading on while a request is handled lets the engine see a
           // client leave; answers still go out in request order.
           .max_pipelined_requests(2)
-          .connection_state_listener(registry)
-          .ip_blocker(std::make_shared<ConnectionLimit>(FitToFileLimit(options.max_connections)))
+          .connection_state_listener(std::make_shared<ConnectionWatch>(registry, connectionLimit))
+          .ip_blocker(connectionLimit)
           // The tail of a large answer must not wait for the client's
           // delayed acknowledgement (up to 40 ms on Linux).
           .socket_options_setter([](restinio::socket_options_t& socket) {
             socket.set_option(asio::ip::tcp::no_delay(true));
           })
           .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
-            // Still inside the engine's read: the request's read limit ends here.
-            TimedSocket::RequestRead();
+            // Still inside the engine's read: the request's read limit ends
+            // here, and the connection owes an answer until `due` is let go.
+            std::shared_ptr<TimedSocket::AnswerDue> due = TimedSocket::RequestRead();
             // Registered before the request queues, so a client that leaves
             // while it waits is seen.
             Flag cancelled = std::make_shared<std::atomic<bool>>(false);
             registry->Add(req->connection_id(), cancelled);
-            workers.Post([req = std::move(req), &handler, registry, cancelled] {
+            workers.Post([req = std::move(req), &handler, registry, cancelled, due] {
               Serve(req, handler, *registry, cancelled);
             });
             return restinio::request_accepted();

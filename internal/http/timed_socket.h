@@ -1,18 +1,26 @@
-// The connection socket of the HTTP engine. The engine bounds only the whole
-// wait for the next request, idle time included; this socket adds the read
-// limit: once a request has begun to arrive (on a new connection: from the
-// start), it must arrive whole within the limit, or the connection closes.
-// It also counts the connections that are open.
+// The connection socket of the HTTP engine. It sees every byte read and
+// every write, and adds what the engine lacks:
+// - the read limit: the engine bounds only the whole wait for the next
+//   request, idle time included; once a request has begun to arrive (on a
+//   new connection: from the start), it must arrive whole within the limit,
+//   or the connection closes;
+// - body limits: it follows the requests' framing, and a body larger than
+//   its route takes is answered 413 before the engine reads (and buffers) it;
+// - the idle list: connections waiting for a next request with nothing owed,
+//   longest waiting first, so that the oldest can make room for a new one;
+// - the count of open connections.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
+#include <string_view>
 #include <utility>
 
 #include <restinio/all.hpp>
+
+#include "internal/http/request_framing.h"
 
 namespace http {
 
@@ -25,40 +33,63 @@ class TimedSocket : public asio::ip::tcp::socket {
 
   // For every connection of the process; set before serving. Zero: no limit.
   static void SetReadLimit(std::chrono::steady_clock::duration limit);
+  // For every connection of the process; set before serving. Unset: no
+  // body is refused here.
+  static void SetBodyLimit(BodyLimitFor limit);
   // Connections whose socket is open and read from.
   static std::size_t OpenConnections();
+  // Closes the connection that has waited longest with nothing owed and no
+  // request begun; false when there is none.
+  static bool CloseOldestIdle();
+
+  // Held for a request from its arrival until its answer has been handed to
+  // the engine (then released from any thread): while one is held, the
+  // connection is not idle and no refusal is written ahead of that answer.
+  class AnswerDue;
   // Called by the request handler, which the engine runs from inside a read
   // or write completion of this connection: the request arrived whole.
-  static void RequestRead();
+  static std::shared_ptr<AnswerDue> RequestRead();
+
+  // The per-connection state; defined in the source file.
+  struct State;
 
   template <typename Buffers, typename Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
     auto executor = asio::get_associated_executor(handler, get_executor());
     StartRead(executor);
-    asio::ip::tcp::socket::async_read_some(
-        buffers, asio::bind_executor(executor, [this, h = std::forward<Handler>(handler)](
-                                                   asio::error_code ec, std::size_t n) mutable {
-          AfterRead(ec, n);
-          Current scope(this);
-          h(ec, n);
-        }));
+    Read(buffers, executor, std::forward<Handler>(handler));
   }
 
   template <typename Buffers, typename Handler>
   void async_write_some(const Buffers& buffers, Handler&& handler) {
     // An answer goes out: the request before it has been read.
     Disarm();
+    BeginWrite();
     auto executor = asio::get_associated_executor(handler, get_executor());
     asio::ip::tcp::socket::async_write_some(
         buffers, asio::bind_executor(executor, [this, h = std::forward<Handler>(handler)](
                                                    asio::error_code ec, std::size_t n) mutable {
+          EndWrite();
           Current scope(this);
           h(ec, n);
         }));
   }
 
+  // The engine waits with this for a file's bytes to fit the socket: part
+  // of writing an answer too.
+  template <typename Handler>
+  void async_wait(wait_type what, Handler&& handler) {
+    BeginWrite();
+    auto executor = asio::get_associated_executor(handler, get_executor());
+    asio::ip::tcp::socket::async_wait(
+        what, asio::bind_executor(executor, [this, h = std::forward<Handler>(handler)](
+                                                asio::error_code ec) mutable {
+          EndWrite();
+          h(ec);
+        }));
+  }
+
  private:
-  struct Deadline;
   // Marks this socket as the one whose completion runs on this thread.
   class Current {
    public:
@@ -71,12 +102,42 @@ class TimedSocket : public asio::ip::tcp::socket {
     TimedSocket* previous_;
   };
 
+  // What a read completion does next.
+  enum class Next { kHandOver, kDrainMore };
+
+  template <typename Buffers, typename Executor, typename Handler>
+  void Read(const Buffers& buffers, const Executor& executor, Handler&& handler) {
+    BeginRead();
+    asio::ip::tcp::socket::async_read_some(
+        buffers,
+        asio::bind_executor(executor, [this, buffers, executor, h = std::forward<Handler>(handler)](
+                                          asio::error_code ec, std::size_t n) mutable {
+          std::string_view bytes;
+          if (n > 0) {
+            // The engine reads into one buffer.
+            const asio::mutable_buffer first = *asio::buffer_sequence_begin(buffers);
+            bytes =
+                std::string_view(static_cast<const char*>(first.data()), std::min(n, first.size()));
+          }
+          if (AfterRead(ec, n, bytes) == Next::kDrainMore) {
+            Read(buffers, executor, std::move(h));
+            return;
+          }
+          Current scope(this);
+          h(ec, n);
+        }));
+  }
+
   void StartRead(const asio::any_io_executor& executor);
-  void AfterRead(asio::error_code& ec, std::size_t n);
+  void BeginRead();
+  Next AfterRead(asio::error_code& ec, std::size_t& n, std::string_view bytes);
+  Next Refuse(asio::error_code& ec, std::size_t& n);
+  void BeginWrite();
+  void EndWrite();
   void Arm();
   void Disarm();
 
-  std::shared_ptr<Deadline> deadline_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace http

@@ -4,7 +4,8 @@
 // value that would split the answer, /stream?bytes=N streams N bytes and,
 // with fail=1, then fails.
 // Usage: queue_probe PORT (or PROBE_PORT from the environment);
-// PROBE_MAX_CONNECTIONS lowers the cap on open connections.
+// PROBE_MAX_CONNECTIONS and PROBE_MAX_PER_ADDRESS lower the caps on open
+// connections.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -78,8 +79,10 @@ int main(int argc, char** argv) {
   if (const char* cap = std::getenv("PROBE_MAX_CONNECTIONS")) {
     options.max_connections = std::strtoul(cap, nullptr, 10);
   }
-  common::Fatal(
-      http::ListenAndServe(options, [&router](http::Response& w, http::Request& r) {
-        router.ServeHTTP(w, r);
-      }).Message());
+  if (const char* cap = std::getenv("PROBE_MAX_PER_ADDRESS")) {
+    options.max_connections_per_address = std::strtoul(cap, nullptr, 10);
+  }
+  common::Fatal(http::ListenAndServe(options, [&router](http::Response& w, http::Request& r) {
+                  router.ServeHTTP(w, r);
+                }).Message());
 }
