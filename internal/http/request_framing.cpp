@@ -27,6 +27,7 @@ RequestFraming::RequestFraming(BodyLimitFor limit) : limit_(std::move(limit)) {
 
 RequestFraming::Verdict RequestFraming::Feed(std::string_view bytes) {
   completed_ = 0;
+  body_in_feed_ = 0;
   if (verdict_ != Verdict::kGoOn || bytes.empty()) return verdict_;
   const std::size_t read = http_parser_execute(&parser_, &settings_, bytes.data(), bytes.size());
   if (verdict_ == Verdict::kTooLarge) {
@@ -73,6 +74,7 @@ int RequestFraming::OnHeadersComplete(http_parser* p) {
 int RequestFraming::OnBody(http_parser* p, const char*, std::size_t n) {
   RequestFraming& f = Of(p);
   f.body_read_ += n;
+  f.body_in_feed_ += n;
   return f.body_read_ > f.body_limit_ ? f.Refuse() : 0;
 }
 

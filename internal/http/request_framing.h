@@ -37,6 +37,10 @@ class RequestFraming {
   bool InRequest() const { return in_request_; }
   // Requests that arrived whole in the bytes of the last Feed.
   std::size_t CompletedInLastFeed() const { return completed_; }
+  // Body bytes (of any request) in the bytes of the last Feed.
+  std::uint64_t BodyBytesInLastFeed() const { return body_in_feed_; }
+  // Body bytes of the current request read so far.
+  std::uint64_t BodyRead() const { return body_read_; }
   // Body bytes of a refused request that are still due (announced by its
   // Content-Length and not yet read); zero for a chunked body.
   std::uint64_t BodyStillDue() const { return still_due_; }
@@ -59,6 +63,7 @@ class RequestFraming {
   std::uint64_t body_read_ = 0;
   std::uint64_t still_due_ = 0;
   std::size_t completed_ = 0;
+  std::uint64_t body_in_feed_ = 0;
 };
 
 }  // namespace http

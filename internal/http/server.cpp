@@ -389,6 +389,7 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   const auto idle = options.idle_timeout.count() > 0 ? options.idle_timeout : options.read_timeout;
   TimedSocket::SetReadLimit(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.read_timeout));
+  TimedSocket::SetBodyBudget(options.max_buffered_body_bytes);
   TimedSocket::SetBodyLimit(
       [table = options.body_limits](std::string_view method, std::string_view target) {
         return BodyLimitOf(table, method, target);

@@ -27,6 +27,12 @@ inline constexpr std::size_t kMaxConnectionsPerAddress = 1000;
 // from Content-Length, or as soon as a chunked body grows past the limit.
 // A route without a limit of its own takes this much.
 inline constexpr std::size_t kMaxBodyBytes = 1u << 20;
+// Bodies being read or handled hold at most this many bytes in all; past it,
+// a request whose body has grown beyond kSmallBodyBytes is answered 503
+// "Service Unavailable" and the connection closed. Smaller bodies always
+// pass, so forms go on while large uploads wait their turn.
+inline constexpr std::size_t kMaxBufferedBodyBytes = 256u << 20;
+inline constexpr std::size_t kSmallBodyBytes = 64u << 10;
 struct BodyLimit {
   std::string method;  // "POST"
   std::string path;    // the whole decoded path, "/import/csv"
@@ -50,6 +56,7 @@ struct ServerOptions {
   std::size_t max_connections_per_address = kMaxConnectionsPerAddress;
   // Routes that take more (or less) than kMaxBodyBytes.
   std::vector<BodyLimit> body_limits;
+  std::size_t max_buffered_body_bytes = kMaxBufferedBodyBytes;
 };
 
 // The one place that sizes the thread pools, from the number of cores.

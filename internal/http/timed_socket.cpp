@@ -6,8 +6,11 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "internal/http/server.h"
 
 namespace http {
 namespace {
@@ -22,13 +25,20 @@ BodyLimitFor bodyLimit;  // set before serving, then only read
 // connection closes.
 constexpr std::uint64_t kDrainBytes = 32u << 20;
 
-std::string TooLargeAnswer() {
-  constexpr std::string_view body = "413 Request Entity Too Large\n";
+std::atomic<std::uint64_t> bodyBudget{~std::uint64_t(0)};
+std::atomic<std::uint64_t> bodiesHeld{0};  // by all connections
+
+// The plain-text refusal, 413 or 503, after which the connection closes.
+std::string RefusalAnswer(int status) {
+  const std::string_view reason =
+      status == 413 ? "Request Entity Too Large" : "Service Unavailable";
+  const std::string body = fmt::format("{} {}\n", status, reason);
   return fmt::format(
-      "HTTP/1.1 413 Request Entity Too Large\r\nDate: {}\r\n"
+      "HTTP/1.1 {} {}\r\nDate: {}\r\n"
       "Content-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
-      "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-      restinio::make_date_field_value(std::chrono::system_clock::now()), body.size(), body);
+      "{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      status, reason, restinio::make_date_field_value(std::chrono::system_clock::now()),
+      status == 503 ? "Retry-After: 5\r\n" : "", body.size(), body);
 }
 
 }  // namespace
@@ -52,8 +62,9 @@ struct TimedSocket::State {
   bool reading = false;     // a read is pending
   std::size_t owed = 0;     // requests read whose answer is not yet handed over
   std::size_t writing = 0;  // writes (and waits to write) pending
-  bool refused = false;     // a 413 went out: what comes is read and dropped
+  bool refused = false;     // a refusal went out: what comes is read and dropped
   std::uint64_t drain_left = 0;
+  std::uint64_t held = 0;  // body bytes read and not yet handed to a request
 
   bool settled_idle = false;  // what the idle list was last told
 
@@ -108,12 +119,15 @@ void CancelRead(TimedSocket::State& s) {
 
 class TimedSocket::AnswerDue {
  public:
-  explicit AnswerDue(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  // Takes over the body bytes the connection holds: they go with the request.
+  explicit AnswerDue(std::shared_ptr<State> state)
+      : state_(std::move(state)), held_(std::exchange(state_->held, 0)) {}
   AnswerDue(const AnswerDue&) = delete;
   AnswerDue& operator=(const AnswerDue&) = delete;
   // Posted after the engine got the answer, so on the strand it runs after
   // the engine has begun to write it.
   ~AnswerDue() {
+    bodiesHeld.fetch_sub(held_);
     const asio::any_io_executor strand = state_->strand;
     asio::post(strand, [s = std::move(state_)] {
       --s->owed;
@@ -123,6 +137,7 @@ class TimedSocket::AnswerDue {
 
  private:
   std::shared_ptr<State> state_;
+  std::uint64_t held_;
 };
 
 TimedSocket::~TimedSocket() {
@@ -136,6 +151,7 @@ TimedSocket::~TimedSocket() {
     Unlist(*state_);
   }
   state_->timer.cancel();
+  bodiesHeld.fetch_sub(state_->held);
   openConnections.fetch_sub(1);
 }
 
@@ -145,6 +161,10 @@ void TimedSocket::SetReadLimit(std::chrono::steady_clock::duration limit) {
 
 void TimedSocket::SetBodyLimit(BodyLimitFor limit) {
   bodyLimit = std::move(limit);
+}
+
+void TimedSocket::SetBodyBudget(std::size_t bytes) {
+  bodyBudget.store(bytes);
 }
 
 std::size_t TimedSocket::OpenConnections() {
@@ -218,23 +238,31 @@ TimedSocket::Next TimedSocket::AfterRead(asio::error_code& ec, std::size_t& n,
   }
   if (ec || n == 0) return Next::kHandOver;
   if (!s.armed) Arm();  // the first bytes of the next request
-  if (s.framing && s.framing->Feed(bytes) == RequestFraming::Verdict::kTooLarge) {
-    return Refuse(ec, n);
+  if (!s.framing) return Next::kHandOver;
+  if (s.framing->Feed(bytes) == RequestFraming::Verdict::kTooLarge) return Refuse(413, ec, n);
+  const std::uint64_t body = s.framing->BodyBytesInLastFeed();
+  s.held += body;
+  if (bodiesHeld.fetch_add(body) + body > bodyBudget.load() && s.framing->InRequest() &&
+      s.framing->BodyRead() > kSmallBodyBytes) {
+    return Refuse(503, ec, n);
   }
   return Next::kHandOver;
 }
 
-// The request now read has a body too large for its route. The engine has
-// seen none of this read, and nothing of that request but part of its head.
-TimedSocket::Next TimedSocket::Refuse(asio::error_code& ec, std::size_t& n) {
+// The request now read has a body too large for its route (413) or for the
+// bodies' budget (503). The engine has seen none of this read, and nothing
+// of that request but part of its head and body.
+TimedSocket::Next TimedSocket::Refuse(int status, asio::error_code& ec, std::size_t& n) {
   State& s = *state_;
   s.refused = true;
+  // The engine's copy goes with the connection; this one is never handed over.
+  bodiesHeld.fetch_sub(std::exchange(s.held, 0));
   n = 0;
   ec = asio::error::connection_aborted;
   // An answer still owed, or a request that came whole in this read, would
   // be answered out of turn: such a (pipelining) client is only closed.
   if (!s.Quiet() || s.framing->CompletedInLastFeed() > 0) return Next::kHandOver;
-  const std::string answer = TooLargeAnswer();
+  const std::string answer = RefusalAnswer(status);
   // A few hundred bytes into an idle socket's empty send buffer.
   (void)::send(native_handle(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(native_handle(), SHUT_WR);

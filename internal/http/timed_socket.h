@@ -5,7 +5,8 @@
 //   new connection: from the start), it must arrive whole within the limit,
 //   or the connection closes;
 // - body limits: it follows the requests' framing, and a body larger than
-//   its route takes is answered 413 before the engine reads (and buffers) it;
+//   its route takes is answered 413 before the engine reads (and buffers) it,
+//   and one that would take the bodies held in all past their budget 503;
 // - the idle list: connections waiting for a next request with nothing owed,
 //   longest waiting first, so that the oldest can make room for a new one;
 // - the count of open connections.
@@ -36,6 +37,9 @@ class TimedSocket : public asio::ip::tcp::socket {
   // For every connection of the process; set before serving. Unset: no
   // body is refused here.
   static void SetBodyLimit(BodyLimitFor limit);
+  // Bytes that the bodies of all connections may hold at once; set before
+  // serving.
+  static void SetBodyBudget(std::size_t bytes);
   // Connections whose socket is open and read from.
   static std::size_t OpenConnections();
   // Closes the connection that has waited longest with nothing owed and no
@@ -131,7 +135,7 @@ class TimedSocket : public asio::ip::tcp::socket {
   void StartRead(const asio::any_io_executor& executor);
   void BeginRead();
   Next AfterRead(asio::error_code& ec, std::size_t& n, std::string_view bytes);
-  Next Refuse(asio::error_code& ec, std::size_t& n);
+  Next Refuse(int status, asio::error_code& ec, std::size_t& n);
   void BeginWrite();
   void EndWrite();
   void Arm();

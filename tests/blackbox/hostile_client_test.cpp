@@ -441,4 +441,33 @@ TEST(ConnectionCapTest, AtTheCapTheOldestIdleConnectionMakesRoom) {
   }
 }
 
+TEST(BodyBudgetTest, ALargeBodyPastTheBudgetIsRefusedWhileSmallOnesPass) {
+  constexpr std::size_t kBudget = 1u << 20;
+  Server probe = StartProbe({{"PROBE_BODY_BUDGET", std::to_string(kBudget)}});
+  auto post = [](std::size_t length) {
+    return "POST /count HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+  };
+  // Holds most of the budget with a body still coming.
+  SlowClient first(probe.Port());
+  first.Send(post(900u << 10) + std::string(800u << 10, 'a'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  SlowClient second(probe.Port());
+  second.Send(post(900u << 10) + std::string(300u << 10, 'b'));
+  const auto [refused, took] = second.ReadUntilClosed();
+  EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  SlowClient small(probe.Port());
+  small.Send(post(1000) + std::string(1000, 'c'));
+  EXPECT_THAT(small.ReadAnswer(), HasSubstr("200 OK")) << "a small body passes";
+
+  first.Send(std::string(100u << 10, 'a'));
+  EXPECT_THAT(first.ReadAnswer(), HasSubstr("200 OK"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  SlowClient third(probe.Port());
+  third.Send(post(900u << 10) + std::string(900u << 10, 'd'));
+  EXPECT_THAT(third.ReadAnswer(), HasSubstr("200 OK")) << "the budget came back";
+}
+
 }  // namespace
