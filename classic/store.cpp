@@ -186,13 +186,9 @@ common::Status DB::UpdateFuelStop(FuelStop& stop) {
   auto s = Borrow(*shared_, kPrefix);
   if (!s) return common::Fail(s.error());
   stop.UpdatedAt = common::Now();
-  std::vector<Arg> args = ClassicStopArgs(stop);
-  args.emplace_back(stop.ID);
-  args.emplace_back(stop.UserID);
-  auto changed =
-      s->Exec("UPDATE `fuel_stops` SET " + database::UpdateAssignments(FuelStopsTable()) +
-                  " WHERE id = ? AND user_id = ?",
-              args);
+  auto changed = s->Exec(
+      database::UpdateOwnRow(FuelStopsTable()),
+      database::UpdateOwnRowArgs(FuelStopsTable(), ClassicStopArgs(stop), stop.ID, stop.UserID));
   if (!changed) return common::Wrap(kPrefix, changed.error());
   if (*changed == 0) return common::Fail(std::string(kStopNotFound));
   return {};

@@ -87,6 +87,8 @@ class DB {
   common::Result<FuelStopSlice> GetFuelStopsSlice(models::Id userID, std::int64_t limit,
                                                   std::int64_t offset);
   common::Result<std::optional<models::FuelStop>> GetFuelStopByID(models::Id id, models::Id userID);
+  // Updates write every column of the record but the owner, which their
+  // condition matches, and the creation time, which stays as stored.
   common::Status UpdateFuelStop(models::FuelStop& stop);
   common::Status DeleteFuelStop(models::Id id, models::Id userID);
   // Insert or update in one transaction with the check that the stop's
@@ -111,7 +113,7 @@ class DB {
   common::Status CreateVehicleChecked(models::Vehicle& vehicle);
   common::Result<std::vector<models::Vehicle>> GetVehicles(models::Id userID);
   common::Result<std::optional<models::Vehicle>> GetVehicleByID(models::Id id, models::Id userID);
-  common::Status UpdateVehicle(models::Vehicle& vehicle);
+  common::Status UpdateVehicle(models::Vehicle& vehicle);  // as UpdateFuelStop
   // Refuses a vehicle that fuel stops still reference; count and deletion
   // share one transaction.
   common::Status DeleteVehicle(models::Id id, models::Id userID);
@@ -120,7 +122,14 @@ class DB {
   common::Status CreateUser(models::User& user);  // hashes and clears Password
   common::Result<std::optional<models::User>> GetUserByUsername(const std::string& username);
   common::Result<std::optional<models::User>> GetUserByID(models::Id id);
-  common::Status UpdateUser(models::User& user);
+  // Each account write stores only its own columns, so overlapping writes
+  // never bring back what the other replaced. The profile: user name, e-mail
+  // address, base currency (and the update time).
+  common::Status UpdateUserProfile(models::User& user);
+  // The password: `user.PasswordHash` is stored only while the stored hash is
+  // still `verifiedHash`, the one the current password was checked against.
+  // False, with nothing changed, when another change came first.
+  common::Result<bool> UpdateUserPassword(models::User& user, const std::string& verifiedHash);
   common::Status DeleteUser(models::Id id);  // stops, vehicles and user in one transaction
   // The user's stops and vehicles in one transaction; the account stays.
   common::Status ClearUserData(models::Id id);

@@ -79,12 +79,9 @@ common::Status InsertFuelStop(Session& s, models::FuelStop& stop) {
 
 common::Status UpdateFuelStopRow(Session& s, models::FuelStop& stop) {
   stop.UpdatedAt = common::Now();
-  std::vector<Arg> args = FuelStopArgs(stop);
-  args.emplace_back(stop.ID);
-  args.emplace_back(stop.UserID);
-  auto changed = s.Exec("UPDATE `fuel_stops` SET " + UpdateAssignments(FuelStopsTable()) +
-                            " WHERE id = ? AND user_id = ?",
-                        args);
+  auto changed =
+      s.Exec(UpdateOwnRow(FuelStopsTable()),
+             UpdateOwnRowArgs(FuelStopsTable(), FuelStopArgs(stop), stop.ID, stop.UserID));
   if (!changed) return common::Wrap("failed to update fuel stop", changed.error());
   if (*changed == 0) return common::Fail(std::string(kStopNotFound));
   return {};

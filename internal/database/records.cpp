@@ -78,4 +78,23 @@ std::string InsertInto(const TableDef& table) {
                      InsertPlaceholders(table));
 }
 
+std::string UpdateOwnRow(const TableDef& table) {
+  return fmt::format("UPDATE `{}` SET {} WHERE id = ? AND user_id = ?", table.name,
+                     UpdateAssignments(table));
+}
+
+std::vector<Arg> UpdateOwnRowArgs(const TableDef& table, const std::vector<Arg>& row, models::Id id,
+                                  models::Id userID) {
+  std::vector<Arg> args;
+  std::size_t next = 0;
+  for (const ColumnDef& c : table.columns) {
+    if (c.primaryKey()) continue;
+    if (WrittenByUpdates(c)) args.push_back(row.at(next));
+    ++next;
+  }
+  args.emplace_back(id);
+  args.emplace_back(userID);
+  return args;
+}
+
 }  // namespace database

@@ -23,6 +23,13 @@ models::FuelStop ReadFuelStop(const Row& row);  // without its vehicle
 std::string SelectFrom(const TableDef& table, const EngineOptions& options);
 // "INSERT INTO `table` (<columns>) VALUES (<placeholders>)".
 std::string InsertInto(const TableDef& table);
+// "UPDATE `table` SET <columns>=? WHERE id = ? AND user_id = ?", writing the
+// columns of UpdateAssignments: the owner and the creation time stay as stored.
+std::string UpdateOwnRow(const TableDef& table);
+// Of `row` (values in InsertInto's order) those of UpdateOwnRow's columns,
+// then the row's id and owner for its condition.
+std::vector<Arg> UpdateOwnRowArgs(const TableDef& table, const std::vector<Arg>& row, models::Id id,
+                                  models::Id userID);
 
 // The WHERE clause of a user's last fill-up (bound: the user id): the newest
 // date, of equal dates the smaller id. The id is picked first, as sorting ids

@@ -49,10 +49,11 @@ TableDef MakeFuelStops() {
 }
 
 template <typename F>
-std::string JoinColumns(const TableDef& table, F&& piece) {
+std::string JoinColumns(const TableDef& table, F&& piece,
+                        bool (*admit)(const ColumnDef&) = nullptr) {
   std::string out;
   for (const ColumnDef& c : table.columns) {
-    if (c.primaryKey()) continue;
+    if (c.primaryKey() || (admit && !admit(c))) continue;
     if (!out.empty()) out += ',';
     out += piece(c);
   }
@@ -132,8 +133,13 @@ std::string InsertPlaceholders(const TableDef& table) {
   return JoinColumns(table, [](const ColumnDef&) { return std::string("?"); });
 }
 
+bool WrittenByUpdates(const ColumnDef& c) {
+  return !c.primaryKey() && c.name != "user_id" && c.name != "created_at";
+}
+
 std::string UpdateAssignments(const TableDef& table) {
-  return JoinColumns(table, [](const ColumnDef& c) { return fmt::format("`{}`=?", c.name); });
+  return JoinColumns(
+      table, [](const ColumnDef& c) { return fmt::format("`{}`=?", c.name); }, WrittenByUpdates);
 }
 
 }  // namespace database

@@ -56,7 +56,10 @@ std::string SelectList(const TableDef& table, bool queryFields);
 // Every column but the key: "`a`,`b`" and the matching "?,?".
 std::string InsertColumns(const TableDef& table);
 std::string InsertPlaceholders(const TableDef& table);
-// "`a`=?,`b`=?" for every column but the key.
+// Whether an update of a row writes this column: not the key, not user_id
+// (the owner, which the update's condition matches) and not created_at.
+bool WrittenByUpdates(const ColumnDef& column);
+// "`a`=?,`b`=?" for every column that WrittenByUpdates admits.
 std::string UpdateAssignments(const TableDef& table);
 
 }  // namespace database

@@ -41,6 +41,17 @@ common::Status DeleteOwnedRows(Session& s, models::Id id) {
   return DeleteStep(s, "DELETE FROM `vehicles` WHERE user_id = ?", id, "failed to delete vehicles");
 }
 
+// One account write of `sql` (its values bound in order); the number of rows it changed.
+common::Result<std::int64_t> WriteUser(Engine& engine, const std::string& sql,
+                                       const std::vector<Arg>& args) {
+  constexpr std::string_view kPrefix = "failed to update user";
+  auto s = BorrowFor(engine, kPrefix);
+  if (!s) return common::Fail(s.error());
+  auto changed = s->Exec(sql, args);
+  if (!changed) return common::Wrap(kPrefix, changed.error());
+  return *changed;
+}
+
 }  // namespace
 
 common::Status DB::CreateUser(models::User& user) {
@@ -67,19 +78,30 @@ common::Result<std::optional<models::User>> DB::GetUserByID(models::Id id) {
   return FindUser(*engine_, "`users`.`id` = ?", id, "failed to get user by ID");
 }
 
-common::Status DB::UpdateUser(models::User& user) {
-  constexpr std::string_view kPrefix = "failed to update user";
-  auto s = BorrowFor(*engine_, kPrefix);
-  if (!s) return common::Fail(s.error());
+common::Status DB::UpdateUserProfile(models::User& user) {
   user.UpdatedAt = common::Now();
-  auto changed = s->Exec(
-      "UPDATE `users` SET `username`=?,`email`=?,`base_currency`=?,`password_hash`=?,"
-      "`updated_at`=? WHERE id = ?",
-      {user.Username, user.Email, user.BaseCurrency, Secret(user.PasswordHash), user.UpdatedAt,
-       user.ID});
-  if (!changed) return common::Wrap(kPrefix, changed.error());
+  auto changed = WriteUser(
+      *engine_,
+      "UPDATE `users` SET `username`=?,`email`=?,`base_currency`=?,`updated_at`=? WHERE id = ?",
+      {user.Username, user.Email, user.BaseCurrency, user.UpdatedAt, user.ID});
+  if (!changed) return common::Fail(changed.error());
   if (*changed == 0) return common::Fail(std::string(kUserNotFound));
   return {};
+}
+
+common::Result<bool> DB::UpdateUserPassword(models::User& user, const std::string& verifiedHash) {
+  user.UpdatedAt = common::Now();
+  auto changed = WriteUser(
+      *engine_,
+      "UPDATE `users` SET `password_hash`=?,`updated_at`=? WHERE id = ? AND password_hash = ?",
+      {Secret(user.PasswordHash), user.UpdatedAt, user.ID, Secret(verifiedHash)});
+  if (!changed) return common::Fail(changed.error());
+  if (*changed > 0) return true;
+  // Row ids are never reused: a row there now was there, with another hash.
+  auto exists = UserExists(user.ID);
+  if (!exists) return common::Wrap("failed to update user", exists.error());
+  if (!*exists) return common::Fail(std::string(kUserNotFound));
+  return false;
 }
 
 common::Status DB::DeleteUser(models::Id id) {

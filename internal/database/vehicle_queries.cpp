@@ -78,12 +78,9 @@ common::Status DB::UpdateVehicle(models::Vehicle& vehicle) {
   auto s = BorrowFor(*engine_, kPrefix);
   if (!s) return common::Fail(s.error());
   vehicle.UpdatedAt = common::Now();
-  std::vector<Arg> args = VehicleArgs(vehicle);
-  args.emplace_back(vehicle.ID);
-  args.emplace_back(vehicle.UserID);
-  auto changed = s->Exec("UPDATE `vehicles` SET " + UpdateAssignments(VehiclesTable()) +
-                             " WHERE id = ? AND user_id = ?",
-                         args);
+  auto changed =
+      s->Exec(UpdateOwnRow(VehiclesTable()),
+              UpdateOwnRowArgs(VehiclesTable(), VehicleArgs(vehicle), vehicle.ID, vehicle.UserID));
   if (!changed) return common::Wrap(kPrefix, changed.error());
   if (*changed == 0) return common::Fail(std::string(kVehicleNotFound));
   return {};

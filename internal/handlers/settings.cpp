@@ -97,7 +97,7 @@ void Handler::UpdateProfileHandler(Response& w, Request& r) {
   record.Username = username;
   record.Email = email;
   record.BaseCurrency = baseCurrency;
-  if (auto updated = db_.UpdateUser(record); !updated) {
+  if (auto updated = db_.UpdateUserProfile(record); !updated) {
     const std::string message = updated.error().Message();
     common::Logf("Error updating user: {}", message);
     if (!Contains(message, "UNIQUE constraint failed")) {
@@ -150,9 +150,15 @@ void Handler::UpdatePasswordHandler(Response& w, Request& r) {
   }
   models::User changed = *record;
   changed.PasswordHash = std::move(*hash);
-  if (auto updated = db_.UpdateUser(changed); !updated) {
-    common::Logf("Error updating user password: {}", updated.error().Message());
+  auto stored = db_.UpdateUserPassword(changed, record->PasswordHash);
+  if (!stored) {
+    common::Logf("Error updating user password: {}", stored.error().Message());
     Redirect(w, r, "/settings?error=Failed+to+change+password", 303);
+    return;
+  }
+  if (!*stored) {
+    // Another change came first: the password checked is no longer the account's.
+    Redirect(w, r, "/settings?error=Current+password+is+incorrect", 303);
     return;
   }
   // Whoever signed in with the old password is signed out; this browser stays in.

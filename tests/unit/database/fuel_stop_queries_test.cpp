@@ -168,8 +168,9 @@ TEST_F(FuelStops, AnotherUsersStopIsInvisibleAndUntouchable) {
   EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops"), 0);
 }
 
-// Every column gets a new value, each unlike the others, so no two can trade places unseen.
-TEST_F(FuelStops, UpdateWritesEveryColumnAndRefreshesUpdatedAt) {
+// Every column gets a new value, each unlike the others, so no two can trade
+// places unseen; the creation time given is not the stored one and is not written.
+TEST_F(FuelStops, UpdateWritesEveryColumnButTheCreationTime) {
   const models::Id user = AddUser("ann");
   models::FuelStop s = Stop(user, AddVehicle(user, "Golf"));
   ASSERT_TRUE(db->CreateFuelStop(s));
@@ -192,7 +193,18 @@ TEST_F(FuelStops, UpdateWritesEveryColumnAndRefreshesUpdatedAt) {
   EXPECT_FALSE(changed.UpdatedAt.IsZero());
   auto read = db->GetFuelStopByID(s.ID, user);
   ASSERT_TRUE(read && *read);
-  ExpectStoredAs(**read, changed);
+  models::FuelStop want = changed;
+  want.CreatedAt = s.CreatedAt;
+  ExpectStoredAs(**read, want);
+
+  changed.CreatedAt = common::Time{};
+  changed.Notes = "checked";
+  ASSERT_TRUE(db->UpdateFuelStopChecked(changed));
+  want = changed;
+  want.CreatedAt = s.CreatedAt;
+  read = db->GetFuelStopByID(s.ID, user);
+  ASSERT_TRUE(read && *read);
+  ExpectStoredAs(**read, want);
 }
 
 TEST_F(FuelStops, CheckedStoreRefusesAnotherUsersVehicle) {

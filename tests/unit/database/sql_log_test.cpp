@@ -131,8 +131,15 @@ TEST(SqlLog, DatabaseStatementsAreLoggedWithCallerAndRedaction) {
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(db->CreateUser(u));
   auto found = db->GetUserByUsername("ann");
+  const std::string verified = u.PasswordHash;
+  u.PasswordHash = "$2b$10$anotherhashanotherhashanotherhashanotherhashanother";
+  auto changed = db->UpdateUserPassword(u, verified);
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(found && *found);
+  ASSERT_TRUE(changed && *changed);
+  EXPECT_NE(out.find("SET `password_hash`=\"[REDACTED]\""), std::string::npos) << out;
+  EXPECT_NE(out.find("AND password_hash = \"[REDACTED]\""), std::string::npos) << out;
+  EXPECT_EQ(out.find(verified), std::string::npos);
   EXPECT_NE(out.find("user_queries.cpp:"), std::string::npos) << out;
   EXPECT_NE(out.find("INSERT INTO `users`"), std::string::npos) << out;
   EXPECT_NE(out.find("\"ann\",\"a@x\",\"[REDACTED]\",\"EUR\""), std::string::npos) << out;

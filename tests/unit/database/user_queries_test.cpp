@@ -84,31 +84,107 @@ TEST_F(Users, LookupByNameIsExact) {
   EXPECT_FALSE(*exists);
 }
 
-TEST_F(Users, UpdateWritesTheProfileColumns) {
+TEST_F(Users, ProfileUpdateWritesOnlyTheProfileColumns) {
   AddUser("ann");
+  const std::string hash = Cell(path, "SELECT password_hash FROM users");
   auto loaded = db->GetUserByID(1);
   ASSERT_TRUE(loaded && *loaded);
   models::User u = **loaded;
   u.Username = "anna";
+  u.Email = "anna@example.com";
   u.BaseCurrency = "CHF";
-  u.PasswordHash = "newhash";
-  ASSERT_TRUE(db->UpdateUser(u));
-  EXPECT_EQ(Cell(path, "SELECT username || base_currency || password_hash FROM users"),
-            "annaCHFnewhash");
+  u.PasswordHash = "not written";
+  u.UpdatedAt = common::Time{};
+  ASSERT_TRUE(db->UpdateUserProfile(u));
+  EXPECT_FALSE(u.UpdatedAt.IsZero());
+  EXPECT_EQ(Cell(path, "SELECT username || ' ' || email || ' ' || base_currency FROM users"),
+            "anna anna@example.com CHF");
+  EXPECT_EQ(Cell(path, "SELECT password_hash FROM users"), hash);
 
   models::User ghost = u;
   ghost.ID = 999;
-  auto missing = db->UpdateUser(ghost);
+  auto missing = db->UpdateUserProfile(ghost);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "user not found");
 
   AddUser("bob");
   models::User clash = u;
   clash.Username = "bob";
-  auto dup = db->UpdateUser(clash);
+  auto dup = db->UpdateUserProfile(clash);
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().Message(),
             "failed to update user: UNIQUE constraint failed: users.username");
+  clash = u;
+  clash.Email = "bob@example.com";
+  dup = db->UpdateUserProfile(clash);
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().Message(), "failed to update user: UNIQUE constraint failed: users.email");
+}
+
+// The two account writes of the settings interleaved both ways: a profile
+// save holding a row read before a password change, and a password change
+// whose row was read before a profile save or another password change.
+TEST_F(Users, AccountWritesKeepEachOthersColumns) {
+  const models::Id id = AddUser("ann");
+  auto loaded = db->GetUserByID(id);
+  ASSERT_TRUE(loaded && *loaded);
+  const models::User before = **loaded;
+
+  models::User password = before;
+  password.PasswordHash = "hash-2";
+  auto changed = db->UpdateUserPassword(password, before.PasswordHash);
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  models::User profile = before;  // read before the change
+  profile.Email = "ann@new.example.com";
+  ASSERT_TRUE(db->UpdateUserProfile(profile));
+  EXPECT_EQ(Cell(path, "SELECT password_hash || ' ' || email FROM users"),
+            "hash-2 ann@new.example.com");
+
+  // Read for a change, then a profile save, then the change's store.
+  models::User slow = **db->GetUserByID(id);
+  profile.BaseCurrency = "USD";
+  ASSERT_TRUE(db->UpdateUserProfile(profile));
+  const std::string verified = slow.PasswordHash;
+  slow.PasswordHash = "hash-3";
+  changed = db->UpdateUserPassword(slow, verified);
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(Cell(path, "SELECT password_hash || ' ' || email || ' ' || base_currency FROM users"),
+            "hash-3 ann@new.example.com USD");
+
+  // A change checked against a hash that is no longer stored changes nothing.
+  const std::string stored = Cell(path, "SELECT password_hash || ' ' || updated_at FROM users");
+  models::User stale = before;
+  stale.PasswordHash = "hash-old";
+  changed = db->UpdateUserPassword(stale, before.PasswordHash);
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(*changed);
+  EXPECT_EQ(Cell(path, "SELECT password_hash || ' ' || updated_at FROM users"), stored);
+
+  models::User ghost = stale;
+  ghost.ID = 999;
+  auto missing = db->UpdateUserPassword(ghost, before.PasswordHash);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "user not found");
+}
+
+TEST_F(Users, FailedAccountWritesAreWrapped) {
+  const models::Id id = AddUser("ann");
+  models::User u = **db->GetUserByID(id);
+  {
+    SQLite::Database raw(path, SQLite::OPEN_READWRITE);
+    raw.exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON users BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  }
+  auto profile = db->UpdateUserProfile(u);
+  ASSERT_FALSE(profile);
+  EXPECT_EQ(profile.error().Message(), "failed to update user: locked");
+  const std::string verified = u.PasswordHash;
+  u.PasswordHash = "hash-2";
+  auto password = db->UpdateUserPassword(u, verified);
+  ASSERT_FALSE(password);
+  EXPECT_EQ(password.error().Message(), "failed to update user: locked");
 }
 
 TEST_F(Users, DeleteRemovesStopsVehiclesAndUserTogether) {

@@ -76,6 +76,34 @@ TEST_F(Vehicles, UpdateIsConfinedToTheOwner) {
   EXPECT_FALSE(*hidden);
 }
 
+TEST_F(Vehicles, UpdateWritesEveryColumnButTheCreationTime) {
+  const models::Id user = AddUser("ann");
+  auto created = db->GetVehicleByID(AddVehicle(user, "Golf"), user);
+  ASSERT_TRUE(created && *created);
+  const std::string createdAt = Cell(path, "SELECT created_at FROM vehicles");
+  models::Vehicle v = **created;
+  v.Name = "Polo";
+  v.Make = "VW";
+  v.Model = "Polo VI";
+  v.Year = 2021;
+  v.LicensePlate = "HH-X 1";
+  v.FuelType = "LPG";
+  v.Notes = "edited";
+  v.IsActive = false;
+  v.CreatedAt = common::FromCivil(2001, 2, 3);
+  ASSERT_TRUE(db->UpdateVehicle(v));
+  EXPECT_EQ(Cell(path,
+                 "SELECT name || '|' || make || '|' || model || '|' || year || '|' || "
+                 "license_plate || '|' || fuel_type || '|' || notes || '|' || is_active || '|' || "
+                 "user_id FROM vehicles"),
+            "Polo|VW|Polo VI|2021|HH-X 1|LPG|edited|0|" + std::to_string(user));
+  EXPECT_EQ(Cell(path, "SELECT created_at FROM vehicles"), createdAt);
+  auto read = db->GetVehicleByID(v.ID, user);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->CreatedAt, (*created)->CreatedAt);
+  EXPECT_EQ((*read)->UpdatedAt, v.UpdatedAt);
+}
+
 TEST_F(Vehicles, DeleteChecksStopsOfAnyOwnerFirst) {
   const models::Id ann = AddUser("ann");
   const models::Id bob = AddUser("bob");
