@@ -89,6 +89,7 @@ class TimedSocket : public asio::ip::tcp::socket {
         what, asio::bind_executor(executor, [this, h = std::forward<Handler>(handler)](
                                                 asio::error_code ec) mutable {
           EndWrite();
+          Current scope(this);
           h(ec);
         }));
   }
