@@ -177,7 +177,10 @@ bool SendStream(const restinio::request_handle_t& req, Response& w) {
   return false;
 }
 
-void Send(const restinio::request_handle_t& req, const Request& r, Response& w) {
+using AnswerDue = std::shared_ptr<TimedSocket::AnswerDue>;
+
+void Send(const restinio::request_handle_t& req, const Request& r, Response& w,
+          const AnswerDue& due) {
   // The one place where header fields reach the wire: none may end a line.
   if (auto fields = CheckHeaderFields(w.headers); !fields) {
     common::Logf("http: answer to {} refused: {}", r.remote_addr, fields.error().Message());
@@ -222,7 +225,10 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w) 
   } else if (BodyAllowed(r, w.status) && !w.body.empty()) {
     res.append_body(std::move(w.body));
   }
-  res.done();
+  // The connection owes nothing once this is written.
+  res.done([due](const asio::error_code&) {
+    if (due) due->Written();
+  });
 }
 
 // A read whose client left while it waited in the queue has no one to answer
@@ -235,7 +241,7 @@ bool Abandoned(const restinio::request_t& req, const Flag& cancelled) {
 }
 
 void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
-           CancelRegistry& registry, const Flag& cancelled) {
+           CancelRegistry& registry, const Flag& cancelled, const AnswerDue& due) {
   if (Abandoned(*req, cancelled)) {
     registry.Remove(req->connection_id(), cancelled);
     return;
@@ -261,7 +267,7 @@ void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
     Error(w, "Internal Server Error", 500);
   }
   registry.Remove(req->connection_id(), cancelled);
-  Send(req, r, w);
+  Send(req, r, w, due);
 }
 
 // "host:port" into an address to bind and a port.
@@ -435,13 +441,13 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
           .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
             // Still inside the engine's read: the request's read limit ends
             // here, and the connection owes an answer until `due` is let go.
-            std::shared_ptr<TimedSocket::AnswerDue> due = TimedSocket::RequestRead();
+            AnswerDue due = TimedSocket::RequestRead();
             // Registered before the request queues, so a client that leaves
             // while it waits is seen.
             Flag cancelled = std::make_shared<std::atomic<bool>>(false);
             registry->Add(req->connection_id(), cancelled);
             workers.Post([req = std::move(req), &handler, registry, cancelled, due] {
-              Serve(req, handler, *registry, cancelled);
+              Serve(req, handler, *registry, cancelled, due);
             });
             return restinio::request_accepted();
           })};

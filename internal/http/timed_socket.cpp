@@ -117,28 +117,27 @@ void CancelRead(TimedSocket::State& s) {
 
 }  // namespace
 
-class TimedSocket::AnswerDue {
- public:
-  // Takes over the body bytes the connection holds: they go with the request.
-  explicit AnswerDue(std::shared_ptr<State> state)
-      : state_(std::move(state)), held_(std::exchange(state_->held, 0)) {}
-  AnswerDue(const AnswerDue&) = delete;
-  AnswerDue& operator=(const AnswerDue&) = delete;
+// Takes over the body bytes the connection holds: they go with the request.
+TimedSocket::AnswerDue::AnswerDue(std::shared_ptr<State> state)
+    : state_(std::move(state)), held_(std::exchange(state_->held, 0)) {}
+
+void TimedSocket::AnswerDue::Written() {
+  if (std::exchange(written_, true)) return;
+  --state_->owed;
+  Settle(state_);
+}
+
+TimedSocket::AnswerDue::~AnswerDue() {
+  bodiesHeld.fetch_sub(held_);
+  if (written_) return;
   // Posted after the engine got the answer, so on the strand it runs after
   // the engine has begun to write it.
-  ~AnswerDue() {
-    bodiesHeld.fetch_sub(held_);
-    const asio::any_io_executor strand = state_->strand;
-    asio::post(strand, [s = std::move(state_)] {
-      --s->owed;
-      Settle(s);
-    });
-  }
-
- private:
-  std::shared_ptr<State> state_;
-  std::uint64_t held_;
-};
+  const asio::any_io_executor strand = state_->strand;
+  asio::post(strand, [s = std::move(state_)] {
+    --s->owed;
+    Settle(s);
+  });
+}
 
 TimedSocket::~TimedSocket() {
   if (!state_) return;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -46,8 +47,8 @@ class TimedSocket : public asio::ip::tcp::socket {
   // request begun; false when there is none.
   static bool CloseOldestIdle();
 
-  // Held for a request from its arrival until its answer has been handed to
-  // the engine (then released from any thread): while one is held, the
+  // Held for a request from its arrival until its answer has been written
+  // (or, for a streamed answer, handed to the engine): while one is held, the
   // connection is not idle and no refusal is written ahead of that answer.
   class AnswerDue;
   // Called by the request handler, which the engine runs from inside a read
@@ -143,6 +144,22 @@ class TimedSocket : public asio::ip::tcp::socket {
   void Disarm();
 
   std::shared_ptr<State> state_;
+};
+
+class TimedSocket::AnswerDue {
+ public:
+  explicit AnswerDue(std::shared_ptr<State> state);
+  ~AnswerDue();
+  AnswerDue(const AnswerDue&) = delete;
+  AnswerDue& operator=(const AnswerDue&) = delete;
+  // On the connection's strand, once the engine has written the answer.
+  // Without it, the answer counts as given when the last holder lets go.
+  void Written();
+
+ private:
+  std::shared_ptr<State> state_;
+  std::uint64_t held_;
+  bool written_ = false;
 };
 
 }  // namespace http
