@@ -106,7 +106,9 @@ Request ToRequest(const restinio::request_t& req, const Flag& cancelled) {
   r.raw_query = std::string(req.header().query());
   req.header().for_each_field(
       [&r](const restinio::http_header_field_t& f) { r.headers.Add(f.name(), f.value()); });
-  r.body = req.body();
+  // The engine is done with the body: it moves over instead of being copied
+  // (the request object is ours alone by now and was never made const).
+  r.body = std::move(const_cast<std::string&>(req.body()));
   const auto& ep = req.remote_endpoint();
   r.remote_addr = ep.address().is_v6() ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
                                        : fmt::format("{}:{}", ep.address().to_string(), ep.port());
