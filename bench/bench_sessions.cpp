@@ -3,6 +3,7 @@
 //   cmake --build build-bench --target bench_sessions && build-bench/bench/bench_sessions
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,12 @@
 #include "tests/unit/auth/manual_clock.h"
 
 namespace {
+
+// Enough users that none reaches the cap on sessions per user.
+std::uint64_t UserOf(std::int64_t signIn, std::int64_t live) {
+  const std::int64_t users = std::max<std::int64_t>(live / 16, 1);
+  return static_cast<std::uint64_t>(signIn % users + 1);
+}
 
 // Sign-ins at a steady rate that keeps `live` sessions: each one finds the
 // oldest just expired, so every sign-in also sweeps one.
@@ -21,13 +28,13 @@ void SignInAtSteadyRate(benchmark::State& state) {
   const auto step =
       std::chrono::duration_cast<std::chrono::nanoseconds>(auth::kSessionLifetime) / live;
   for (std::int64_t i = 0; i < live; ++i) {
-    sessions.CreateSession(static_cast<std::uint64_t>(i % 1000 + 1), "driver");
+    sessions.CreateSession(UserOf(i, live), "driver");
     clock->Advance(step);
   }
-  std::uint64_t user = 0;
+  std::int64_t signIns = 0;
   for (auto _ : state) {
     clock->Advance(step);
-    benchmark::DoNotOptimize(sessions.CreateSession(++user % 1000 + 1, "driver"));
+    benchmark::DoNotOptimize(sessions.CreateSession(UserOf(++signIns, live), "driver"));
   }
   state.counters["table"] = static_cast<double>(sessions.Size());
 }
@@ -39,11 +46,11 @@ void SignInAndOutAmidLiveSessions(benchmark::State& state) {
   const auto live = state.range(0);
   auth::SessionManager sessions(std::make_shared<auth::ManualClock>());
   for (std::int64_t i = 0; i < live; ++i) {
-    sessions.CreateSession(static_cast<std::uint64_t>(i % 1000 + 1), "driver");
+    sessions.CreateSession(UserOf(i, live), "driver");
   }
-  std::uint64_t user = 0;
+  std::int64_t signIns = 0;
   for (auto _ : state) {
-    const auto session = sessions.CreateSession(++user % 1000 + 1, "driver");
+    const auto session = sessions.CreateSession(UserOf(++signIns, live), "driver");
     sessions.DeleteSession(session->ID);
   }
   state.counters["table"] = static_cast<double>(sessions.Size());

@@ -33,7 +33,21 @@ common::Result<FuelStopForm> decodeFuelStopForm(std::string_view body) {
 
 void Handler::APIGetFuelStopsHandler(Response& w, Request& r) {
   const auto userID = getCurrentUser(r).first;
-  auto stops = db_.GetFuelStops(userID);
+  auto ids = db_.GetFuelStopIDs(userID);
+  if (!ids) {
+    common::Logf("Error getting fuel stops: {}", ids.error().Message());
+    http::Error(w, "Internal server error", 500);
+    return;
+  }
+  if (ids->size() > kStopsPerBatch) {
+    w.SetHeader("Content-Type", "application/json");
+    w.WriteHeader(200);
+    w.stream = [this, userID, ids = std::move(*ids)](http::BodySink& out) {
+      return streamStopsJSON(out, userID, ids);
+    };
+    return;
+  }
+  auto stops = ReadStops(db_, userID, *ids, 0, ids->size());
   if (!stops) {
     common::Logf("Error getting fuel stops: {}", stops.error().Message());
     http::Error(w, "Internal server error", 500);
@@ -47,6 +61,28 @@ void Handler::APIGetFuelStopsHandler(Response& w, Request& r) {
   w.SetHeader("Content-Type", "application/json");
   w.WriteHeader(200);
   if (text) w.Write(*text + "\n");
+}
+
+// The array of the whole answer, one stop at a time: each encoded as in the
+// whole answer, joined by commas.
+common::Status Handler::streamStopsJSON(http::BodySink& out, Id userID, std::span<const Id> ids) {
+  if (!out.Write("[")) return {};
+  bool first = true;
+  for (std::size_t from = 0; from < ids.size(); from += kStopsPerBatch) {
+    auto stops = ReadStops(db_, userID, ids, from, kStopsPerBatch);
+    if (!stops) return common::Fail(stops.error());
+    for (const FuelStop& stop : *stops) {
+      common::JsonWriter jw;
+      WriteJSON(jw, stop);
+      auto text = std::move(jw).Finish();
+      if (!text) return common::Fail(text.error());
+      if (!first && !out.Write(",")) return {};
+      if (!out.Write(*text)) return {};
+      first = false;
+    }
+  }
+  out.Write("]\n");
+  return {};
 }
 
 void Handler::APIGetFuelStopStatsHandler(Response& w, Request& r) {

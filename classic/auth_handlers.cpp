@@ -8,6 +8,7 @@
 #include "internal/common/text.h"
 #include "internal/currency/currency.h"
 #include "internal/http/respond.h"
+#include "internal/models/bounds.h"
 
 namespace classic {
 
@@ -44,6 +45,12 @@ void Handler::handleLogin(Response& w, Request& r) {
     renderLoginWithError(w, "Username and password are required");
     return;
   }
+  // No account has a name this long: no lookup, the same answer as an unknown one.
+  if (username.size() > models::kMaxLineBytes) {
+    common::SpendPasswordCheck(password);
+    renderLoginWithError(w, "Invalid username or password");
+    return;
+  }
   const auth::RevocationMark mark = sessionManager_->TakeRevocationMark();
   auto user = db_.GetUserByUsername(username);
   if (!user) common::Logf("Error getting user: {}", user.error().Message());
@@ -75,10 +82,17 @@ void Handler::RegisterHandler(Response& w, Request& r) {
 common::Status Handler::validateRegistrationForm(const UserRegistrationForm& f) const {
   if (f.Username.empty()) return common::Fail("username is required");
   if (f.Username.size() < 3) return common::Fail("username must be at least 3 characters long");
+  if (auto s = models::CheckTextBounds({{"username", f.Username, models::kMaxUsernameBytes}}); !s) {
+    return s;
+  }
   if (f.Email.empty()) return common::Fail("email is required");
   if (f.Email.find('@') == std::string::npos) return common::Fail("invalid email format");
+  if (auto s = models::CheckTextBounds({{"email", f.Email, models::kMaxEmailBytes}}); !s) return s;
   if (f.Password.empty()) return common::Fail("password is required");
   if (f.Password.size() < 6) return common::Fail("password must be at least 6 characters long");
+  if (auto s = models::CheckTextBounds({{"password", f.Password, models::kMaxPasswordBytes}}); !s) {
+    return s;
+  }
   if (f.Password != f.ConfirmPassword) return common::Fail("passwords do not match");
   if (!f.BaseCurrency.empty() && !currency::IsValidCurrency(f.BaseCurrency)) {
     return common::Fail("invalid currency selected");

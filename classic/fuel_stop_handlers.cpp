@@ -27,6 +27,9 @@ FuelStopForm readFuelStopForm(Request& r) {
 
 bool refuseOutOfBounds(Response& w, const FuelStopForm& form) {
   auto within = models::CheckStopBounds(models::StopNumbers::Of(form), models::kStopJsonNames);
+  if (within) {
+    within = models::CheckStopTexts(form, models::kStopJsonTextNames, models::kMaxStopNotesBytes);
+  }
   if (within) return false;
   common::Logf("Validation error: {}", within.error().Message());
   http::Error(w, within.error().Message(), 400);
@@ -39,9 +42,9 @@ void Handler::HomeHandler(Response& w, Request& r) {
     http::Redirect(w, r, "/login", 303);
     return;
   }
-  auto stops = db_.GetFuelStops(userID);
-  if (!stops) {
-    common::Logf("Error getting fuel stops: {}", stops.error().Message());
+  auto ids = db_.GetFuelStopIDs(userID);
+  if (!ids) {
+    common::Logf("Error getting fuel stops: {}", ids.error().Message());
     http::Error(w, "Internal server error", 500);
     return;
   }
@@ -57,15 +60,19 @@ void Handler::HomeHandler(Response& w, Request& r) {
     http::Error(w, "Internal server error", 500);
     return;
   }
-  std::vector<Value> list;
-  for (const auto& s : *stops) list.push_back(ToValue(s));
-  renderTemplate(
-      w, "index.html",
-      Value::Record("DashboardPageData", {{"Stops", Value::List(std::move(list))},
+  // A list of one batch is made whole; a longer one is read while it is sent.
+  const bool whole = ids->size() <= kStopsPerBatch;
+  auto gone = std::make_shared<ClientGone>(false);
+  Value data =
+      Value::Record("DashboardPageData", {{"Stops", StopsValue(db_, userID, std::move(*ids), gone)},
                                           {"Stats", ToValue(*stats)},
                                           {"Username", Value(username)},
-                                          {"User", *user ? ToValue(**user) : Value::Nil("User")}}),
-      DashboardFuncs());
+                                          {"User", *user ? ToValue(**user) : Value::Nil("User")}});
+  if (whole) {
+    renderTemplate(w, "index.html", data, DashboardFuncs());
+  } else {
+    streamTemplate(w, "index.html", std::move(data), DashboardFuncs(), std::move(gone));
+  }
 }
 
 void Handler::AddFuelStopHandler(Response& w, Request& r) {

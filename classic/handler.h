@@ -1,11 +1,15 @@
 // The request handlers of pumpwise-classic and its route table.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "classic/store.h"
 #include "classic/template/template.h"
@@ -57,6 +61,9 @@ class Handler {
   void handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std::uint64_t userID);
 
  private:
+  // Writes the JSON array of the stops of `ids` into a streamed answer.
+  common::Status streamStopsJSON(http::BodySink& out, Id userID, std::span<const Id> ids);
+
   DB& db_;
   std::unique_ptr<auth::SessionManager> sessionManager_;
 };
@@ -65,6 +72,28 @@ class Handler {
 // answer; failures are logged and answered 500 "Internal server error".
 void renderTemplate(Response& w, const std::string& file, const tmpl::Value& data,
                     const tmpl::FuncMap& funcs = {});
+
+// Set once the client of a streamed answer stopped reading.
+using ClientGone = std::atomic<bool>;
+
+// As renderTemplate, writing the answer while it is sent: `data` must own
+// what it reads. A parse failure is still a clean 500; an execution failure
+// is logged, and answered 500 only while nothing has gone out. `gone` is set
+// when the client stops reading.
+void streamTemplate(Response& w, const std::string& file, tmpl::Value data,
+                    const tmpl::FuncMap& funcs, std::shared_ptr<ClientGone> gone);
+
+// Stops a batch at a time: an answer listing at most this many is made whole.
+inline constexpr std::size_t kStopsPerBatch = 500;
+
+// The user's stops of `ids` from position `from`, at most `count` of them.
+common::Result<std::vector<FuelStop>> ReadStops(DB& db, Id userID, std::span<const Id> ids,
+                                                std::size_t from, std::size_t count);
+
+// The stops of `ids` as a template list, read a batch at a time while the
+// template runs; once `gone` is set a read fails, which ends the execution.
+tmpl::Value StopsValue(DB& db, Id userID, std::vector<Id> ids,
+                       std::shared_ptr<const ClientGone> gone);
 
 // The functions that the dashboard template may call.
 tmpl::FuncMap DashboardFuncs();
@@ -78,8 +107,8 @@ tmpl::Value CurrenciesValue();
 
 // The fuel-stop form as posted: numbers that do not parse are 0.
 FuelStopForm readFuelStopForm(Request& r);
-// Answers 400 with the rule's text when a number of the form is past its
-// bound; true when it answered.
+// Answers 400 with the rule's text when a number or a text of the form is
+// past its bound; true when it answered.
 bool refuseOutOfBounds(Response& w, const FuelStopForm& form);
 // The JSON body of a new stop; keys match without regard to letter case.
 common::Result<FuelStopForm> decodeFuelStopForm(std::string_view body);

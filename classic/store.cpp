@@ -169,6 +169,32 @@ common::Result<std::vector<FuelStop>> DB::GetFuelStops(Id userID) {
   return stops;
 }
 
+common::Result<std::vector<Id>> DB::GetFuelStopIDs(Id userID) {
+  constexpr std::string_view kPrefix = "failed to get fuel stops";
+  auto s = Borrow(*shared_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  std::vector<Id> ids;
+  auto read = s->Query("SELECT id FROM `fuel_stops` WHERE user_id = ? ORDER BY date DESC,id",
+                       {userID}, [&](const Row& r) { ids.push_back(r.Id("id")); });
+  if (!read) return common::Wrap(kPrefix, read.error());
+  return ids;
+}
+
+common::Result<std::vector<FuelStop>> DB::GetFuelStopsByIDs(Id userID, std::span<const Id> ids) {
+  constexpr std::string_view kPrefix = "failed to get fuel stops";
+  std::vector<FuelStop> found;
+  if (ids.empty()) return found;
+  auto s = Borrow(*shared_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  std::vector<Arg> args;
+  const std::string sql =
+      Select(*s) + database::IdsOfUserWhere(FuelStopsTable().name, ids, userID, args);
+  found.reserve(ids.size());
+  auto read = s->Query(sql, args, [&](const Row& r) { found.push_back(ReadClassicStop(r)); });
+  if (!read) return common::Wrap(kPrefix, read.error());
+  return database::InOrderOf(ids, std::move(found));
+}
+
 common::Result<std::optional<FuelStop>> DB::GetFuelStopByID(Id id, Id userID) {
   constexpr std::string_view kPrefix = "failed to get fuel stop";
   auto s = Borrow(*shared_, kPrefix);

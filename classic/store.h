@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ class DB {
 
   common::Status CreateFuelStop(FuelStop& stop);
   common::Result<std::vector<FuelStop>> GetFuelStops(Id userID);
+  // The ids of GetFuelStops, in its order (newest date first, of one date by id).
+  common::Result<std::vector<Id>> GetFuelStopIDs(Id userID);
+  // The user's stops of `ids`, in the order of `ids`; an id that is not one
+  // of the user's stops (any more) is skipped.
+  common::Result<std::vector<FuelStop>> GetFuelStopsByIDs(Id userID, std::span<const Id> ids);
   common::Result<std::optional<FuelStop>> GetFuelStopByID(Id id, Id userID);
   common::Status UpdateFuelStop(FuelStop& stop);
   common::Status DeleteFuelStop(Id id, Id userID);

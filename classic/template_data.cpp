@@ -1,6 +1,7 @@
 // Template data: records as template values, the dashboard's functions
 // (FormatPrice, div, ...), and rendering a template file into the answer.
 #include <cmath>
+#include <optional>
 
 #include "classic/handler.h"
 #include "internal/common/log.h"
@@ -140,14 +141,44 @@ tmpl::FuncMap DashboardFuncs() {
   };
 }
 
-void renderTemplate(Response& w, const std::string& file, const Value& data,
-                    const tmpl::FuncMap& funcs) {
+namespace {
+
+// The template file parsed; none (answered 500) when it cannot be read or parsed.
+std::optional<tmpl::Template> parseTemplate(Response& w, const std::string& file,
+                                            const tmpl::FuncMap& funcs) {
   auto t = tmpl::ParseFile("templates/" + file, file, funcs);
   if (!t) {
     common::Logf("Error parsing template: {}", t.error().Message());
     http::Error(w, "Internal server error", 500);
-    return;
+    return std::nullopt;
   }
+  return std::move(*t);
+}
+
+}  // namespace
+
+void streamTemplate(Response& w, const std::string& file, Value data, const tmpl::FuncMap& funcs,
+                    std::shared_ptr<ClientGone> gone) {
+  auto t = parseTemplate(w, file, funcs);
+  if (!t) return;
+  // No Content-Type: the server derives it from the first bytes, if any.
+  w.WriteHeader(200);
+  w.stream = [t = std::move(*t), data = std::move(data),
+              gone = std::move(gone)](http::BodySink& sink) -> common::Status {
+    auto done = t.Execute(
+        [&](std::string_view piece) {
+          if (!gone->load() && !sink.Write(piece)) gone->store(true);
+        },
+        data);
+    if (!done) common::Logf("Error executing template: {}", done.error().Message());
+    return done;
+  };
+}
+
+void renderTemplate(Response& w, const std::string& file, const Value& data,
+                    const tmpl::FuncMap& funcs) {
+  auto t = parseTemplate(w, file, funcs);
+  if (!t) return;
   std::string out;
   auto done = t->Execute(out, data);
   if (!done) {

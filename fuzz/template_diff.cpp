@@ -173,6 +173,27 @@ bool HasEmptyType(const std::string& lower) {
   return false;
 }
 
+// Whether script reading may differ from the reference's, deliberately:
+// HTML-like comments ("<!--", "-->"), a "/" after ")" or after a word that
+// follows "." (a regexp after a condition, a division after a property), a
+// second type attribute, and the js function on characters beyond ASCII.
+bool HasScriptReading(const std::string& lower) {
+  if (lower.find("<!--") != std::string::npos || lower.find("-->") != std::string::npos) {
+    return true;
+  }
+  for (size_t i = lower.find('/'); i != std::string::npos; i = lower.find('/', i + 1)) {
+    size_t j = i;
+    while (j > 0 && std::isspace(static_cast<unsigned char>(lower[j - 1]))) --j;
+    if (j > 0 && lower[j - 1] == ')') return true;
+    while (j > 0 && std::isalnum(static_cast<unsigned char>(lower[j - 1]))) --j;
+    if (j > 0 && j < i && lower[j - 1] == '.') return true;
+  }
+  const size_t type = lower.find("type");
+  if (type != std::string::npos && lower.find("type", type + 1) != std::string::npos) return true;
+  return lower.find("js") != std::string::npos &&
+         std::any_of(lower.begin(), lower.end(), [](char c) { return c & 0x80; });
+}
+
 const tmpl::Value& Data() {
   static const tmpl::Value* data = [] {
     std::ifstream in(PUMPWISE_TEMPLATE_DATA);
@@ -199,12 +220,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Deliberate differences: printf names types its own way, srcset is one
   // URL, a script with an empty type is script, references to control
-  // characters are decoded.
+  // characters are decoded, script is read as browsers read it.
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (text.find("%T") != std::string_view::npos || lower.find("srcset") != std::string::npos ||
       HasEmptyType(lower) || HasControlReference(text) || HasSlashAttribute(text) ||
-      HasActionInScriptTag(lower) || (ours && ours->find("%!") != std::string::npos)) {
+      HasActionInScriptTag(lower) || HasScriptReading(lower) ||
+      (ours && ours->find("%!") != std::string::npos)) {
     return 0;
   }
   const std::optional<std::string> theirs = reference->Render(text);

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "classic/template/node.h"
+#include "classic/template/utf8.h"
+#include "internal/common/json_writer.h"
 #include "internal/common/text.h"
 
 namespace tmpl {
@@ -13,6 +15,69 @@ using Args = std::vector<Value>;
 
 bool IsInteger(const Value& v) {
   return v.kind() == Value::Kind::Int || v.kind() == Value::Kind::Uint;
+}
+
+// Whether a list, which has no equality, is in `v` or its fields.
+bool HoldsList(const Value& v) {
+  if (v.kind() == Value::Kind::List) return true;
+  for (const auto& field : v.RecordFields()) {
+    if (HoldsList(field.second)) return true;
+  }
+  return false;
+}
+
+common::Result<bool> Equal(const Value& a, const Value& b);
+
+// The equality of two fields: of one kind and equal.
+common::Result<bool> SameField(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::Kind::Missing:
+    case Value::Kind::Nil:
+      return true;
+    case Value::Kind::Bool:
+      return a.AsBool() == b.AsBool();
+    case Value::Kind::Int:
+      return a.AsInt() == b.AsInt();
+    case Value::Kind::Uint:
+      return a.AsUint() == b.AsUint();
+    case Value::Kind::Float:
+      return a.AsFloat() == b.AsFloat();
+    case Value::Kind::String:
+      return a.AsString() == b.AsString();
+    default:
+      return Equal(a, b);
+  }
+}
+
+// Equality beyond numbers, texts and booleans: nothing (no value, an absent
+// record) equals only nothing and differs from any value; times are equal at
+// the same instant and offset; records of one type by their fields. Lists,
+// and records holding them, have no equality.
+common::Result<bool> Equal(const Value& a, const Value& b) {
+  using K = Value::Kind;
+  if (a.IsNothing() && b.IsNothing()) return true;
+  if (a.kind() == K::Missing || b.kind() == K::Missing) return false;
+  if (HoldsList(a) || HoldsList(b)) return common::Fail("non-comparable type");
+  auto composite = [](const Value& v) {
+    return v.kind() == K::Nil || v.kind() == K::Record || v.kind() == K::Time;
+  };
+  if (!composite(a) || !composite(b)) return common::Fail("incompatible types for comparison");
+  if ((a.kind() == K::Nil && b.kind() == K::Time) || (a.kind() == K::Time && b.kind() == K::Nil)) {
+    return common::Fail("incompatible types for comparison");
+  }
+  if (a.kind() != b.kind()) return false;
+  if (a.kind() == K::Time)
+    return a.AsTime() == b.AsTime() && a.AsTime().offset == b.AsTime().offset;
+  const auto& x = a.RecordFields();
+  const auto& y = b.RecordFields();
+  if (a.TypeName() != b.TypeName() || x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i].first != y[i].first) return false;
+    auto same = SameField(x[i].second, y[i].second);
+    if (!same || !*same) return same;
+  }
+  return true;
 }
 
 // -1, 0 or 1; an error when the two values cannot be compared. Integers of
@@ -40,8 +105,9 @@ common::Result<int> Compare(const Value& a, const Value& b, bool ordered) {
   if (a.kind() == Value::Kind::Bool && b.kind() == Value::Kind::Bool) {
     return a.AsBool() == b.AsBool() ? 0 : 1;
   }
-  if (a.IsNothing() && b.IsNothing()) return 0;
-  return common::Fail("incompatible types for comparison");
+  auto equal = Equal(a, b);
+  if (!equal) return common::Fail(equal.error());
+  return *equal ? 0 : 1;
 }
 
 common::Result<Value> Eq(const Args& args) {
@@ -77,7 +143,7 @@ common::Result<Value> Len(const Args& args) {
     return common::Fail(fmt::format("wrong number of args: want 1 got {}", args.size()));
   const Value& v = args[0];
   if (v.kind() == Value::Kind::String) return Value(static_cast<std::int64_t>(v.AsString().size()));
-  if (v.kind() == Value::Kind::List) return Value(static_cast<std::int64_t>(v.Items().size()));
+  if (v.kind() == Value::Kind::List) return Value(static_cast<std::int64_t>(v.Length()));
   return common::Fail("len of this type is not defined");
 }
 
@@ -116,9 +182,12 @@ common::Result<Value> Index(const Args& args) {
   Value v = args[0];
   for (size_t k = 1; k < args.size(); ++k) {
     if (v.kind() == Value::Kind::List) {
-      auto i = IndexArg(args[k], v.Items().size(), false);
+      auto i = IndexArg(args[k], v.Length(), false);
       if (!i) return common::Fail(i.error());
-      v = Value(v.Items()[static_cast<size_t>(*i)]);
+      auto item = v.ItemsAt(static_cast<size_t>(*i), 1);
+      if (!item) return common::Fail(item.error());
+      if (item->empty()) return common::Fail(fmt::format("index out of range: {}", *i));
+      v = Value(item->front());
     } else if (v.kind() == Value::Kind::String) {
       auto i = IndexArg(args[k], v.AsString().size(), false);
       if (!i) return common::Fail(i.error());
@@ -141,7 +210,7 @@ common::Result<Value> Slice(const Args& args) {
     return common::Fail(fmt::format("can't slice item of type {}", TypeOf(v)));
   }
   if (args.size() > 4 || (text && args.size() > 3)) return common::Fail("too many slice indexes");
-  const size_t size = text ? v.AsString().size() : v.Items().size();
+  const size_t size = text ? v.AsString().size() : v.Length();
   std::int64_t bounds[3] = {0, static_cast<std::int64_t>(size), static_cast<std::int64_t>(size)};
   for (size_t k = 1; k < args.size(); ++k) {
     auto i = IndexArg(args[k], size, true);
@@ -153,8 +222,9 @@ common::Result<Value> Slice(const Args& args) {
   }
   const auto from = static_cast<size_t>(bounds[0]), to = static_cast<size_t>(bounds[1]);
   if (text) return Value(v.AsString().substr(from, to - from));
-  return Value::List(std::vector<Value>(v.Items().begin() + static_cast<std::ptrdiff_t>(from),
-                                        v.Items().begin() + static_cast<std::ptrdiff_t>(to)));
+  auto items = v.ItemsAt(from, to - from);
+  if (!items) return common::Fail(items.error());
+  return Value::List(std::move(*items));
 }
 
 // The arguments as one text, as print joins them (a lone text as it is).
@@ -163,9 +233,32 @@ std::string Joined(const Args& args) {
   return Sprint(args, false);
 }
 
+common::Result<Value> JoinArgs(const Args& args) {
+  return Value(Joined(args));
+}
+
 // Only the five markup characters (and NUL) become references.
 common::Result<Value> Html(const Args& args) {
   return Value(HtmlEscape(Joined(args), false));
+}
+
+// Characters beyond ASCII that print nothing visible: controls, format
+// characters, separators and spaces (but the plain space), private use and
+// non-characters. Code points no Unicode version assigns yet are not told.
+bool IsInvisible(long cp) {
+  static constexpr std::pair<long, long> kRanges[] = {
+      {0x80, 0xA0},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},
+      {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},
+      {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
+      {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xE000, 0xF8FF},
+      {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF}};
+  if ((cp & 0xFFFE) == 0xFFFE) return true;
+  for (const auto& [from, to] : kRanges) {
+    if (cp >= from && cp <= to) return true;
+  }
+  return false;
 }
 
 common::Result<Value> Js(const Args& args) {
@@ -174,10 +267,14 @@ common::Result<Value> Js(const Args& args) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
-    if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0) {
-      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-      continue;
+    if (u >= 0x80) {
+      size_t next = i;
+      const long cp = common::Utf8Length(text, i) != 0 ? DecodeUtf8(text, next) : -1;
+      if (cp >= 0 && IsInvisible(cp)) {
+        out += fmt::format("\\u{:04X}", cp);
+        i = next - 1;
+        continue;
+      }
     }
     switch (c) {
       case '\\':
@@ -258,6 +355,7 @@ const FuncMap& Builtins() {
       {"js", Js},
       {"urlquery", UrlQuery},
       {"call", CallFunc},
+      {std::string(kJoinArgs), JoinArgs},
   };
   return funcs;
 }

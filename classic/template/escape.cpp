@@ -12,20 +12,32 @@ namespace tmpl {
 namespace {
 
 // A copy of a subtree, so one defined template can be escaped for each
-// context it is called from.
+// context it is called from; copied without recursion, as else-if chains
+// may be long.
 std::shared_ptr<Node> Clone(const Node& n) {
-  auto c = std::make_shared<Node>(n);
-  for (auto& item : c->items) item = Clone(*item);
-  if (c->body) c->body = Clone(*c->body);
-  if (c->else_body) c->else_body = Clone(*c->else_body);
-  return c;
+  auto root = std::make_shared<Node>(n);
+  std::vector<Node*> todo{root.get()};
+  auto copy = [&todo](std::shared_ptr<Node>& child) {
+    if (!child) return;
+    child = std::make_shared<Node>(*child);
+    todo.push_back(child.get());
+  };
+  while (!todo.empty()) {
+    Node* c = todo.back();
+    todo.pop_back();
+    for (auto& item : c->items) copy(item);
+    copy(c->body);
+    copy(c->else_body);
+  }
+  return root;
 }
 
 std::string KeyOf(const Context& c) {
-  return fmt::format("{} {} {} {} {} {} {} {} {}", static_cast<int>(c.state),
+  return fmt::format("{} {} {} {} {} {} {} {} {} {} {} {} {} {} {}", static_cast<int>(c.state),
                      static_cast<int>(c.element), c.closing, c.name_open, static_cast<int>(c.attr),
                      static_cast<int>(c.quote), static_cast<int>(c.url), static_cast<int>(c.js),
-                     static_cast<int>(c.slash));
+                     static_cast<int>(c.slash), c.after_keyword, c.line_start, c.paren_depth,
+                     c.parens, c.escaped, c.markup_open);
 }
 
 class Escaper {
@@ -71,10 +83,37 @@ class Escaper {
   std::function<int(size_t)> line_of_;
 
  private:
+  // An if with the ifs of its "else if" chain: every body starts where the
+  // if does, and all ends join.
+  common::Result<Context> IfChain(Node& n, Context c) {
+    std::vector<std::pair<const Node*, Context>> ends;
+    Context other = c;
+    for (Node* link = &n;;) {
+      auto body = Walk(*link->body, c);
+      if (!body) return body;
+      ends.emplace_back(link, *body);
+      Node* next = const_cast<Node*>(ChainedIf(*link));
+      if (!next) {
+        if (link->else_body) {
+          auto e = Walk(*link->else_body, c);
+          if (!e) return e;
+          other = *e;
+        }
+        break;
+      }
+      link = next;
+    }
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+      auto joined = Join(it->second, other);
+      if (!joined) return Error(it->first->offset, "{{if}} branches end in different contexts");
+      other = *joined;
+    }
+    return other;
+  }
+
   common::Result<Context> Branch(Node& n, Context c) {
-    const char* what = n.kind == Node::Kind::If     ? "if"
-                       : n.kind == Node::Kind::With ? "with"
-                                                    : "range";
+    if (n.kind == Node::Kind::If) return IfChain(n, c);
+    const char* what = n.kind == Node::Kind::With ? "with" : "range";
     if (n.kind == Node::Kind::Range) loop_exits_.emplace_back();
     auto body = Walk(*n.body, c);
     std::vector<Context> exits;
@@ -111,6 +150,29 @@ class Escaper {
   static bool EndsIn(const Node& n, std::string_view func) {
     const Arg& last = n.pipe->commands.back().args[0];
     return last.kind == Arg::Kind::Function && last.name == func;
+  }
+
+  // Takes the predefined escaper at the end of the action's pipeline off,
+  // as its escaping now stands among the context's own: "{{.X | html}}"
+  // prints .X, "{{html .A .B}}" the joined arguments.
+  static void TakeOffLast(Node& n) {
+    // The pipeline is shared with the copies of a template escaped elsewhere.
+    auto pipe = std::make_shared<Pipeline>(*n.pipe);
+    if (pipe->commands.size() > 1) {
+      pipe->commands.pop_back();
+    } else {
+      pipe->commands.back().args[0].name = std::string(kJoinArgs);
+    }
+    n.pipe = std::move(pipe);
+  }
+
+  // In a quoted attribute a trailing html takes the place of the attribute's
+  // own escaping; elsewhere it runs first and the context escapes after it.
+  static Escape OuterEscape(Node& n, const Context& c) {
+    if (c.quote == 0) return Escape::HtmlUnquoted;
+    if (!EndsIn(n, "html")) return Escape::Html;
+    TakeOffLast(n);
+    return Escape::HtmlBuiltin;
   }
 
   common::Result<Context> Action(Node& n, Context c) {
@@ -154,10 +216,19 @@ class Escaper {
 
   template <typename Fail>
   common::Result<Context> JsEscape(Node& n, Context c, Fail& fail) {
+    const bool literal = c.js == JsState::DoubleQuote || c.js == JsState::SingleQuote ||
+                         c.js == JsState::Regex || c.js == JsState::RegexClass;
+    if (c.state == State::Script && c.markup_open && literal) {
+      // The value could finish the "<!--" or script tag the text began.
+      return fail("after the start of a tag or comment in a script");
+    }
     switch (c.js) {
       case JsState::Code:
         n.escapes = {Escape::JsValue};
         c.slash = Slash::Div;  // a value ends an expression
+        c.after_keyword = false;
+        c.line_start = 0;
+        c.markup_open = false;  // it begins with a space, a quote or a bracket
         break;
       case JsState::DoubleQuote:
       case JsState::SingleQuote:
@@ -179,10 +250,13 @@ class Escaper {
 
   template <typename Fail>
   common::Result<Context> AttrEscape(Node& n, Context c, Fail& fail) {
-    const Escape outer = c.quote == 0 ? Escape::HtmlUnquoted : Escape::Html;
     switch (c.attr) {
       case AttrKind::Normal:
-        n.escapes = {outer};
+        // Unquoted, html would leave the spaces that end the value.
+        if (c.quote == 0 && EndsIn(n, "html")) {
+          return Error(n.offset, "predefined escaper \"html\" disallowed in template");
+        }
+        n.escapes = {OuterEscape(n, c)};
         return c;
       case AttrKind::Css:
         return fail("inside a style attribute");
@@ -190,26 +264,30 @@ class Escaper {
         auto r = JsEscape(n, c, fail);
         if (!r) return r;
         if (n.escapes[0] == Escape::Drop) return r;
-        n.escapes.push_back(outer);
+        n.escapes.push_back(OuterEscape(n, c));
         return r;
       }
       case AttrKind::Url:
+        // A printed value may be empty: an action at the start of a URL
+        // leaves the next one at the start too.
+        if (c.url == UrlPart::None && EndsIn(n, "urlquery")) {
+          TakeOffLast(n);
+          n.escapes = {Escape::UrlFilter, Escape::QueryBuiltin, OuterEscape(n, c)};
+          return c;
+        }
         if (c.url != UrlPart::Unknown && EndsIn(n, "urlquery")) {
-          // Escaped for a URL already.
-          n.escapes = {outer};
-          if (c.url == UrlPart::None) c.url = UrlPart::Path;
+          n.escapes = {OuterEscape(n, c)};  // escaped for a URL already
           return c;
         }
         switch (c.url) {
           case UrlPart::None:
-            n.escapes = {Escape::UrlFilterNorm, outer};
-            c.url = UrlPart::Path;
+            n.escapes = {Escape::UrlFilterNorm, OuterEscape(n, c)};
             break;
           case UrlPart::Path:
-            n.escapes = {Escape::UrlNorm, outer};
+            n.escapes = {Escape::UrlNorm, OuterEscape(n, c)};
             break;
           case UrlPart::Query:
-            n.escapes = {Escape::UrlQuery, outer};
+            n.escapes = {Escape::UrlQuery, OuterEscape(n, c)};
             break;
           case UrlPart::Unknown:
             return fail("in an ambiguous context within a URL");

@@ -4,6 +4,7 @@
 
 #include "classic/template/node.h"
 #include "internal/common/html.h"
+#include "internal/common/text.h"
 
 namespace tmpl {
 namespace {
@@ -216,6 +217,12 @@ std::string ApplyEscape(Escape e, const std::string& text) {
       return HtmlEscape(text, true);
     case Escape::HtmlUnquoted:
       return HtmlUnquotedEscape(text);
+    case Escape::HtmlBuiltin:
+      return HtmlEscape(text, false);
+    case Escape::UrlFilter:
+      return UrlFilter(text);
+    case Escape::QueryBuiltin:
+      return common::QueryEscape(text);
     case Escape::UrlFilterNorm:
       return UrlEscape(UrlFilter(text), true);
     case Escape::UrlNorm:

@@ -43,13 +43,24 @@ class Executor {
       case Node::Kind::If:
       case Node::Kind::With: {
         const size_t scope = vars_.size();
-        auto v = EvalPipeline(*n.pipe, dot);
-        if (!v) return common::Fail(v.error());
         common::Status s;
-        if (v->Truth()) {
-          s = Run(*n.body, n.kind == Node::Kind::With ? *v : dot);
-        } else if (n.else_body) {
-          s = Run(*n.else_body, dot);
+        // An "{{else if}}" chain is followed in a loop.
+        for (const Node* link = &n;;) {
+          auto v = EvalPipeline(*link->pipe, dot);
+          if (!v) {
+            s = common::Fail(v.error());
+            break;
+          }
+          if (v->Truth()) {
+            s = Run(*link->body, link->kind == Node::Kind::With ? *v : dot);
+            break;
+          }
+          const Node* next = ChainedIf(*link);
+          if (!next) {
+            if (link->else_body) s = Run(*link->else_body, dot);
+            break;
+          }
+          link = next;
         }
         vars_.resize(scope);
         return s;
@@ -119,20 +130,20 @@ class Executor {
     // The pipeline's own declaration got the whole value; range rebinds it per element.
     vars_.resize(scope);
     common::Status s;
-    if (v->kind() == Value::Kind::List && !v->Items().empty()) {
-      const auto& items = v->Items();
-      for (size_t i = 0; i < items.size() && s; ++i) {
+    if (v->kind() == Value::Kind::List && v->Length() > 0) {
+      auto each = v->EachItem([&](size_t i, const Value& item) {
         vars_.resize(scope);
-        if (decls.size() == 1) vars_.emplace_back(decls[0], items[i]);
+        if (decls.size() == 1) vars_.emplace_back(decls[0], item);
         if (decls.size() == 2) {
           vars_.emplace_back(decls[0], Value(static_cast<std::int64_t>(i)));
-          vars_.emplace_back(decls[1], items[i]);
+          vars_.emplace_back(decls[1], item);
         }
-        s = Run(*n.body, items[i]);
+        s = Run(*n.body, item);
         const Flow flow = flow_;
         flow_ = Flow::Normal;
-        if (flow == Flow::Break) break;
-      }
+        return s && flow != Flow::Break;
+      });
+      if (!each) s = Error(*n.pipe, each.error().Message());
     } else if (v->kind() == Value::Kind::List || v->kind() == Value::Kind::Missing) {
       if (n.else_body) s = Run(*n.else_body, dot);
     } else {

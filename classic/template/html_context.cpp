@@ -2,6 +2,7 @@
 #include "classic/template/html_context.h"
 
 #include <cctype>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -70,6 +71,10 @@ bool IsJsIdentChar(char c) {
   return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
 }
 
+bool IsAsciiWordChar(char c) {
+  return static_cast<unsigned char>(c) < 0x80 && IsJsIdentChar(c);
+}
+
 // After these words an expression starts, so a "/" opens a regular expression.
 bool IsRegexKeyword(std::string_view w) {
   static constexpr std::string_view kWords[] = {
@@ -81,27 +86,45 @@ bool IsRegexKeyword(std::string_view w) {
   return false;
 }
 
-// What a "/" right after the significant character s[i] starts.
-Slash SlashAfter(std::string_view s, size_t i) {
+// The longest word of IsRegexKeyword: the look-back before a "/" stops there.
+constexpr size_t kLongestKeyword = 10;
+
+// Words whose parenthesised condition is followed by a statement.
+bool IsControlKeyword(std::string_view w) {
+  return w == "if" || w == "while" || w == "for" || w == "with";
+}
+
+// Whether the byte s[at] (0x80 or above) ends a whole UTF-8 character.
+bool EndsCharacter(std::string_view s, size_t at) {
+  for (size_t lead = at + 1; lead-- > 0 && at - lead < 4;) {
+    if ((static_cast<unsigned char>(s[lead]) & 0xC0) != 0x80) {
+      return common::Utf8Length(s, lead) == at - lead + 1;
+    }
+  }
+  return false;
+}
+
+// What a "/" right after the significant character s[i] starts; `keyword`
+// tells whether s[i] ends a control keyword. The look-back is bounded, so
+// scanning stays linear however long a name is.
+Slash SlashAfter(std::string_view s, size_t i, bool& keyword) {
+  keyword = false;
   const char ch = s[i];
   if (IsJsIdentChar(ch)) {
+    if (!IsAsciiWordChar(ch)) return Slash::Div;  // keywords are ASCII
     size_t k = i;
-    while (k > 0 && IsJsIdentChar(s[k - 1])) --k;
-    // Bytes of broken UTF-8 are no part of a name: the word starts after the last.
-    size_t word = k;
-    for (size_t p = k; p <= i;) {
-      const size_t n = common::Utf8Length(s, p);
-      if (n == 0) {
-        if (p == i) return Slash::Div;
-        word = ++p;
-      } else {
-        p += n;
-      }
+    while (k > 0 && i - k < kLongestKeyword && IsAsciiWordChar(s[k - 1])) --k;
+    if (k > 0 && IsAsciiWordChar(s[k - 1])) return Slash::Div;  // longer than any keyword
+    // A byte before the word belongs to the name unless it is broken UTF-8;
+    // after a "." the word is a property name.
+    if (k > 0 && (s[k - 1] == '.' || (IsJsIdentChar(s[k - 1]) && EndsCharacter(s, k - 1)))) {
+      return Slash::Div;
     }
-    return IsRegexKeyword(s.substr(word, i + 1 - word)) ? Slash::Regex : Slash::Div;
+    const std::string_view word = s.substr(k, i + 1 - k);
+    keyword = IsControlKeyword(word);
+    return IsRegexKeyword(word) ? Slash::Regex : Slash::Div;
   }
   switch (ch) {
-    case ')':
     case ']':
       return Slash::Div;
     case '+':
@@ -115,6 +138,48 @@ Slash SlashAfter(std::string_view s, size_t i) {
   }
   return std::string_view("{}(,;:?=!~%^&|*<>[").find(ch) != std::string_view::npos ? Slash::Regex
                                                                                    : Slash::Div;
+}
+
+// "(": remembers whether it opens the condition of a control keyword.
+void OpenParen(Context& c, bool condition) {
+  if (c.paren_depth < 0) return;
+  if (c.paren_depth < 64 && condition) c.parens |= std::uint64_t{1} << c.paren_depth;
+  if (c.paren_depth < INT16_MAX) ++c.paren_depth;
+}
+
+// ")": a "/" after a condition starts a regular expression, after any other
+// parenthesis it divides; unknown once the count is lost.
+Slash CloseParen(Context& c) {
+  if (c.paren_depth <= 0) return Slash::Unknown;
+  --c.paren_depth;
+  if (c.paren_depth >= 64) return Slash::Unknown;
+  const std::uint64_t bit = std::uint64_t{1} << c.paren_depth;
+  const bool condition = (c.parens & bit) != 0;
+  c.parens &= ~bit;
+  return condition ? Slash::Regex : Slash::Div;
+}
+
+// The byte length of the line terminator at s[i] (LF, CR, U+2028, U+2029), or 0.
+size_t LineEndLength(std::string_view s, size_t i) {
+  if (s[i] == '\n' || s[i] == '\r') return 1;
+  if (s.compare(i, 3, "\xE2\x80\xA8") == 0 || s.compare(i, 3, "\xE2\x80\xA9") == 0) return 3;
+  return 0;
+}
+
+// The byte length of the white space at s[i] that script skips besides the
+// ASCII kind: U+00A0, U+FEFF, U+1680, U+2000-200A, U+202F, U+205F, U+3000; or 0.
+size_t WideSpaceLength(std::string_view s, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  if (s[i] == '\v') return 1;
+  if (s.compare(i, 2, "\xC2\xA0") == 0) return 2;
+  if (i + 2 >= s.size()) return 0;
+  if (s.compare(i, 3, "\xEF\xBB\xBF") == 0 || s.compare(i, 3, "\xE1\x9A\x80") == 0 ||
+      s.compare(i, 3, "\xE3\x80\x80") == 0) {
+    return 3;
+  }
+  if (at(0) == 0xE2 && at(1) == 0x80 && (at(2) <= 0x8A || at(2) == 0xAF)) return 3;
+  if (at(0) == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;
+  return 0;
 }
 
 // The part of a block comment that lies in one text: it is written as one
@@ -137,7 +202,7 @@ common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* ke
     if (kept) *kept += t;
   };
   switch (c.js) {
-    case JsState::Code:
+    case JsState::Code: {
       if (ch == '/' && two && s[i + 1] == '/') {
         c.js = JsState::LineComment, ++i;
         return {};
@@ -147,8 +212,32 @@ common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* ke
         if (run) *run = CommentRun{};
         return {};
       }
+      // HTML-like comments run to the end of the line: "<!--" anywhere,
+      // "-->" where only white space and comments stand before it on its line.
+      if (ch == '<' && s.compare(i, 4, "<!--") == 0) {
+        c.js = JsState::LineComment, i += 3;
+        return {};
+      }
+      if (ch == '-' && s.compare(i, 3, "-->") == 0 && c.line_start != 0) {
+        if (c.line_start != 1) return common::Fail("\"-->\" may or may not start a comment");
+        c.js = JsState::LineComment, i += 2;
+        return {};
+      }
+      if (const size_t n = LineEndLength(s, i)) {
+        keep(s.substr(i, n));
+        i += n - 1;
+        c.line_start = 1;
+        return {};
+      }
+      if (const size_t n = IsSpace(ch) ? 1 : WideSpaceLength(s, i)) {
+        keep(s.substr(i, n));
+        i += n - 1;
+        return {};
+      }
       keep(s.substr(i, 1));
-      if (IsSpace(ch)) return {};
+      c.line_start = 0;
+      const bool condition = c.after_keyword;
+      c.after_keyword = false;
       if (ch == '/') {
         if (c.slash == Slash::Unknown) {
           return common::Fail("'/' could start a division or regexp");
@@ -164,10 +253,16 @@ common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* ke
         c.js = JsState::SingleQuote;
       } else if (ch == '`') {
         c.js = JsState::Template;
+      } else if (ch == '(') {
+        OpenParen(c, condition);
+        c.slash = Slash::Regex;
+      } else if (ch == ')') {
+        c.slash = CloseParen(c);
       } else {
-        c.slash = SlashAfter(s, i);
+        c.slash = SlashAfter(s, i, c.after_keyword);
       }
       return {};
+    }
     case JsState::DoubleQuote:
     case JsState::SingleQuote:
     case JsState::Template:
@@ -191,18 +286,24 @@ common::Status StepJs(Context& c, std::string_view s, size_t& i, std::string* ke
       }
       return {};
     case JsState::LineComment:
-      if (ch == '\n') {
+      if (const size_t n = LineEndLength(s, i)) {
         c.js = JsState::Code;
-        keep("\n");
+        c.line_start = 1;
+        keep(s.substr(i, n));
+        i += n - 1;
       }
       return {};
     case JsState::BlockComment:
       if (ch == '*' && two && s[i + 1] == '/') {
         c.js = JsState::Code, ++i;
         if (kept && run) *kept += run->Stand();
-      } else if (run) {
-        ++run->length;
-        run->newline = run->newline || ch == '\n' || ch == '\r';
+      } else {
+        const bool line_end = LineEndLength(s, i) != 0;
+        if (line_end) c.line_start = 1;  // the comment ends a line for the script
+        if (run) {
+          ++run->length;
+          run->newline = run->newline || line_end;
+        }
       }
       return {};
   }
@@ -286,13 +387,22 @@ void EndTag(Context& c) {
   }
 }
 
+// The state where a script begins.
+void StartJs(Context& c) {
+  c.js = JsState::Code;
+  c.slash = Slash::Regex;
+  c.after_keyword = false;
+  c.line_start = 1;
+  c.paren_depth = 0;
+  c.parens = 0;
+}
+
 void EndAttrValue(Context& c) {
   c.state = State::Tag;
   c.attr = AttrKind::Normal;
   c.quote = 0;
   c.url = UrlPart::None;
-  c.js = JsState::Code;
-  c.slash = Slash::Regex;
+  StartJs(c);
 }
 
 // Scans an attribute value from s[i] to its end or the end of the text: the
@@ -321,9 +431,48 @@ common::Result<size_t> ScanAttrValue(Context& c, std::string_view s, size_t i, s
   return j;
 }
 
-// Whether a script start tag (its text up to '>' in `tag`) declares a type
-// that browsers do not run: its content is then plain text. A tag that does
-// not end in this text, or an empty type, counts as script.
+// The value of the first `type` attribute of a start tag whose text after
+// the element name is `tag`, read as browsers read attributes (a "type=" in
+// another attribute's quoted value is no attribute); nullopt without one.
+// `ends` tells whether the tag ends in this text.
+std::optional<std::string_view> TypeAttr(std::string_view tag, bool& ends) {
+  std::optional<std::string_view> type;
+  ends = false;
+  size_t i = 0;
+  while (true) {
+    while (i < tag.size() && (IsSpace(tag[i]) || tag[i] == '/')) ++i;
+    if (i >= tag.size()) return type;
+    if (tag[i] == '>') break;
+    const size_t name = i++;  // a name may begin with '='
+    while (i < tag.size() && !IsSpace(tag[i]) && tag[i] != '/' && tag[i] != '>' && tag[i] != '=') {
+      ++i;
+    }
+    const bool is_type = Lower(tag.substr(name, i - name)) == "type";
+    while (i < tag.size() && IsSpace(tag[i])) ++i;
+    std::string_view value;
+    if (i < tag.size() && tag[i] == '=') {
+      ++i;
+      while (i < tag.size() && IsSpace(tag[i])) ++i;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        const size_t close = tag.find(tag[i], i + 1);
+        if (close == std::string_view::npos) return type;
+        value = tag.substr(i + 1, close - i - 1);
+        i = close + 1;
+      } else {
+        const size_t from = i;
+        while (i < tag.size() && !IsSpace(tag[i]) && tag[i] != '>') ++i;
+        value = tag.substr(from, i - from);
+      }
+    }
+    if (is_type && !type) type = value;
+  }
+  ends = true;
+  return type;
+}
+
+// Whether a script start tag (its text after the element name in `tag`)
+// declares a type that browsers do not run: its content is then plain text.
+// A tag that does not end in this text, or an empty type, counts as script.
 bool IsDataScript(std::string_view tag) {
   static constexpr std::string_view kScriptTypes[] = {"application/ecmascript",
                                                       "application/javascript",
@@ -344,44 +493,51 @@ bool IsDataScript(std::string_view tag) {
                                                       "text/livescript",
                                                       "text/x-ecmascript",
                                                       "text/x-javascript"};
-  size_t end = 0;
-  for (char quote = 0; end < tag.size() && (quote != 0 || tag[end] != '>'); ++end) {
-    if (quote == 0 && (tag[end] == '"' || tag[end] == '\'') && end > 0 && tag[end - 1] == '=') {
-      quote = tag[end];
-    } else if (tag[end] == quote) {
-      quote = 0;
+  bool ends = false;
+  const auto type = TypeAttr(tag, ends);
+  if (!ends || !type) return false;
+  auto decoded = DecodeReferences(*type);
+  if (!decoded) return false;  // an unknown reference: keep it script
+  std::string value = Lower(*decoded);
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && IsSpace(value.back())) value.pop_back();
+  while (!value.empty() && IsSpace(value.front())) value.erase(0, 1);
+  if (value.empty()) return false;
+  for (auto t : kScriptTypes) {
+    if (value == t) return false;
+  }
+  return true;
+}
+
+// Follows what the HTML parser sees at s[k] of a script element's text:
+// "<!--" starts an escaped part and "-->" ends it; inside one, "<script"
+// would keep the element open past its next "</script>", so it is refused.
+common::Status FollowScriptData(Context& c, std::string_view s, size_t k) {
+  if (!c.escaped) {
+    if (s.compare(k, 4, "<!--") == 0) c.escaped = true;
+    return {};
+  }
+  if (s.compare(k, 3, "-->") == 0) {
+    c.escaped = false;
+  } else if (s[k] == '<' && StartsWithCI(s, k + 1, "script")) {
+    const size_t after = k + 7;
+    if (after >= s.size() || IsSpace(s[after]) || s[after] == '/' || s[after] == '>') {
+      return common::Fail("\"<script\" after \"<!--\" in a script element");
     }
   }
-  if (end >= tag.size()) return false;
-  const std::string lower = Lower(tag.substr(0, end));
-  for (size_t at = lower.find("type"); at != std::string::npos; at = lower.find("type", at + 1)) {
-    if (at == 0 || !IsSpace(lower[at - 1])) continue;
-    size_t k = at + 4;
-    while (k < lower.size() && IsSpace(lower[k])) ++k;
-    if (k >= lower.size() || lower[k] != '=') continue;
-    ++k;
-    while (k < lower.size() && IsSpace(lower[k])) ++k;
-    std::string value;
-    if (k < lower.size() && (lower[k] == '"' || lower[k] == '\'')) {
-      const size_t close = lower.find(lower[k], k + 1);
-      if (close == std::string::npos) return false;
-      value = lower.substr(k + 1, close - k - 1);
-    } else {
-      while (k < lower.size() && !IsSpace(lower[k])) value += lower[k++];
-    }
-    auto decoded = DecodeReferences(value);
-    if (!decoded) return false;  // an unknown reference: keep it script
-    value = Lower(*decoded);
-    value = value.substr(0, value.find(';'));
-    while (!value.empty() && IsSpace(value.back())) value.pop_back();
-    while (!value.empty() && IsSpace(value.front())) value.erase(0, 1);
-    if (value.empty()) return false;
-    for (auto t : kScriptTypes) {
-      if (value == t) return false;
-    }
-    return true;
-  }
-  return false;
+  return {};
+}
+
+// Whether script text ends in what more text could turn into "<!--"
+// (outside an escaped part), "<script" (inside one) or "</script".
+bool EndsInMarkupStart(std::string_view t, bool escaped) {
+  const size_t lt = t.rfind('<');
+  if (lt == std::string_view::npos || t.size() - lt > 8) return false;
+  const std::string tail = Lower(t.substr(lt));
+  auto starts = [&](std::string_view whole) {
+    return tail.size() <= whole.size() && whole.compare(0, tail.size(), tail) == 0;
+  };
+  return starts("</script") || (escaped ? starts("<script") : tail.size() < 4 && starts("<!--"));
 }
 
 // Moves the context over the start of a tag at s[i] == '<'; false when the
@@ -439,9 +595,14 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
     }
     c.name_open = false;
   }
+  if (c.state == State::Script && c.markup_open && !s.empty()) {
+    return common::Fail("a tag or comment start in a script is split by an action");
+  }
   CommentRun run;
+  size_t script_from = 0;  // where script text begins in `s`
   for (size_t i = 0; i < s.size(); ++i) {
     const char ch = s[i];
+    const State before = c.state;
     switch (c.state) {
       case State::Text:
         if (ch == '<' && s.compare(i, 4, "<!--") == 0) {
@@ -488,7 +649,11 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
           c.closing = true;
           i += skip;
         } else if (c.state == State::Script) {
+          const size_t from = i;
           if (auto step = StepJs(c, s, i, &kept, &run); !step) return common::Fail(step.error());
+          for (size_t k = from; k <= i; ++k) {
+            if (auto d = FollowScriptData(c, s, k); !d) return common::Fail(d.error());
+          }
         } else if (c.state == State::Style) {
           StepCss(c, s, i, kept, run);
         } else if (c.state == State::RcData && ch == '<') {
@@ -550,8 +715,7 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
         }
         c.state = State::AttrValue;
         c.url = UrlPart::None;
-        c.js = JsState::Code;
-        c.slash = Slash::Regex;
+        StartJs(c);
         c.quote = 0;
         if (ch == '"' || ch == '\'') {
           kept += ch;
@@ -574,6 +738,10 @@ common::Result<Context> Advance(Context c, std::string_view s, std::string& kept
         break;
       }
     }
+    if (before != State::Script && c.state == State::Script) script_from = i + 1;
+  }
+  if (c.state == State::Script && !s.empty()) {
+    c.markup_open = EndsInMarkupStart(s.substr(std::min(script_from, s.size())), c.escaped);
   }
   if ((c.state == State::Script || c.state == State::Style) && c.js == JsState::BlockComment &&
       run.length > 0) {
@@ -606,6 +774,14 @@ common::Result<Context> Join(const Context& a, const Context& b) {
   if (x.slash != y.slash && x.js == JsState::Code && y.js == JsState::Code) {
     x.slash = y.slash = Slash::Unknown;
   }
+  if (x.line_start != y.line_start) x.line_start = y.line_start = 2;
+  if (x.paren_depth != y.paren_depth || x.parens != y.parens) {
+    x.paren_depth = y.paren_depth = -1;
+    x.parens = y.parens = 0;
+  }
+  // Either may hold: what these make refuse is refused.
+  x.escaped = y.escaped = x.escaped || y.escaped;
+  x.markup_open = y.markup_open = x.markup_open || y.markup_open;
   if (x == y) return x;
   return common::Fail("branches end in different contexts");
 }

@@ -2,6 +2,7 @@
 // scanner that moves a context over a piece of text. Used by the escaper pass.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,21 @@ struct Context {
   UrlPart url = UrlPart::None;
   JsState js = JsState::Code;
   Slash slash = Slash::Regex;
+  // Script code: the last token is "if", "while", "for" or "with", so a "("
+  // now opens a condition, after whose ")" a "/" starts a regular expression.
+  bool after_keyword = false;
+  // Script code: 1 while no token stands yet on this line (so "-->" opens a
+  // comment), 0 after one, 2 when branches disagree.
+  std::uint8_t line_start = 1;
+  // Script code: the open parentheses, one bit each (innermost highest, the
+  // bit set for a condition); -1 when branches lost count.
+  std::int16_t paren_depth = 0;
+  std::uint64_t parens = 0;
+  // Script element: inside "<!--" of its text, until "-->".
+  bool escaped = false;
+  // Script element: its text ends in what may still become "<!--", "<script"
+  // or "</script" (a '<' and a few more characters).
+  bool markup_open = false;
 
   bool operator==(const Context&) const = default;
 };

@@ -98,21 +98,6 @@ bool ReadEscape(std::string_view s, size_t& i, char quote, std::string& out) {
   return false;
 }
 
-// The code point of the UTF-8 sequence at s[i] (advancing i), or -1.
-long DecodeUtf8(std::string_view s, size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return -1;
-  long cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (size_t k = 1; k < n; ++k) {
-    const auto d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  i += n;
-  return cp;
-}
-
 }  // namespace
 
 Token Lexer::Make(Token::Kind kind, size_t start, std::string text) const {

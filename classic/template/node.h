@@ -17,6 +17,9 @@ enum class Escape {
   None,           // not printed (declarations, not yet decided)
   Html,           // element text, quoted attribute values
   HtmlUnquoted,   // unquoted attribute values: every special byte as an entity
+  HtmlBuiltin,    // the html function's escaping ('+' kept), in its place among the others
+  UrlFilter,      // start of a URL: unsafe schemes replaced
+  QueryBuiltin,   // the urlquery function's escaping, in its place among the others
   UrlFilterNorm,  // start of a URL: unsafe schemes replaced, then normalised
   UrlNorm,        // inside a URL path: normalised
   UrlQuery,       // inside a URL query or fragment: fully percent-encoded
@@ -52,6 +55,11 @@ struct Pipeline {
 
 struct Node {
   enum class Kind { List, Text, Action, If, Range, With, Template, Break, Continue };
+  Node() = default;
+  Node(const Node&) = default;
+  Node& operator=(const Node&) = default;
+  ~Node();  // releases long else-if chains without recursion
+
   Kind kind = Kind::List;
   size_t offset = 0;                         // in the text; lines are counted only for messages
   std::string text;                          // Text; Template: the name called
@@ -66,6 +74,14 @@ struct Node {
   // Owned by the tree (a template may call itself).
   const Node* callee = nullptr;
 };
+
+// The if of an "{{else if}}": the else of `n` when it holds that if alone.
+// Chains of them are walked in loops, not by recursion.
+inline const Node* ChainedIf(const Node& n) {
+  if (!n.else_body || n.else_body->items.size() != 1) return nullptr;
+  const Node* only = n.else_body->items[0].get();
+  return only->kind == Node::Kind::If ? only : nullptr;
+}
 
 // The templates a text defines with {{define}} or {{block}}, by name.
 using Defines = std::map<std::string, std::shared_ptr<Node>, std::less<>>;
@@ -116,6 +132,11 @@ std::string TypeOf(const Value& v);
 // println's) joining of them.
 std::string Sprintf(std::string_view format, const std::vector<Value>& args);
 std::string Sprint(const std::vector<Value>& args, bool line);
+
+// The function an action's predefined escaper turns into when its escaping
+// moves among the context's escapes: its arguments joined as print joins
+// them. No template can name it.
+inline constexpr std::string_view kJoinArgs = "(joined arguments)";
 
 // Built-in functions.
 bool IsBuiltin(std::string_view name);

@@ -24,6 +24,14 @@ class Parser {
     if (!root) return common::Fail(root.error());
     if (!end.empty()) return Error(end_offset_, fmt::format("unexpected {{{{{}}}}}", end));
     tree_.root = std::move(*root);
+    // A template defined under the text's own name is the text, if the text
+    // has nothing else.
+    if (auto own = tree_.defines.find(name_); own != tree_.defines.end()) {
+      if (!IsEmpty(*tree_.root)) {
+        return Error(0, fmt::format("template: multiple definition of template \"{}\"", name_));
+      }
+      tree_.root = own->second;
+    }
     return std::move(tree_);
   }
 
@@ -101,6 +109,11 @@ class Parser {
           end.clear();
           return list;
         case Kind::Text: {
+          // Text around a comment is one text: the escaper reads it whole.
+          if (!list->items.empty() && list->items.back()->kind == Node::Kind::Text) {
+            list->items.back()->text += t.text;
+            continue;
+          }
           auto text = std::make_shared<Node>();
           text->kind = Node::Kind::Text;
           text->offset = t.offset;
@@ -183,54 +196,62 @@ class Parser {
 
   common::Result<std::shared_ptr<Node>> ParseControl(const std::string& word, size_t offset) {
     if (auto d = Deeper(offset); !d) return common::Fail(d.error());
-    auto node = std::make_shared<Node>();
-    node->kind = word == "if"      ? Node::Kind::If
-                 : word == "range" ? Node::Kind::Range
-                                   : Node::Kind::With;
-    node->offset = offset;
     const size_t scope = vars_.size();
     struct Restore {
       std::vector<std::string>& vars;
       size_t size;
       ~Restore() { vars.resize(size); }
     } restore{vars_, scope};
+    std::string end;
+    auto node = ParseBranch(word, offset, end);
+    if (!node) return node;
+    // "{{else if p}}" is an else holding one if that ends at the same {{end}};
+    // a chain of them is read in a loop: it is no nesting.
+    Node* last = node->get();
+    while (end == "else if") {
+      if (word != "if")
+        return Error(end_offset_, fmt::format("unexpected \"if\" in {{{{else}}}} of {}", word));
+      auto next = ParseBranch("if", end_offset_, end);
+      if (!next) return next;
+      auto wrap = std::make_shared<Node>();
+      wrap->kind = Node::Kind::List;
+      wrap->items.push_back(*next);
+      last->else_body = std::move(wrap);
+      last = next->get();
+    }
+    if (end == "else") {
+      auto else_body = ParseList(end);
+      if (!else_body) return common::Fail(else_body.error());
+      if (end != "end") {
+        return Error(end.empty() ? text_.size() : end_offset_,
+                     fmt::format("expected end; found {}", end.empty() ? "EOF" : end));
+      }
+      last->else_body = std::move(*else_body);
+    }
+    --depth_;
+    return node;
+  }
+
+  // One branch of a control: its pipeline and body, up to the {{end}},
+  // {{else}} or {{else if}} named in `end`.
+  common::Result<std::shared_ptr<Node>> ParseBranch(const std::string& word, size_t offset,
+                                                    std::string& end) {
+    auto node = std::make_shared<Node>();
+    node->kind = word == "if"      ? Node::Kind::If
+                 : word == "range" ? Node::Kind::Range
+                                   : Node::Kind::With;
+    node->offset = offset;
     auto pipe = ParsePipeline(offset, true, word == "range" ? 2 : 1);
     if (!pipe) return common::Fail(pipe.error());
     if ((*pipe)->commands.empty()) return Error(offset, fmt::format("missing value for {}", word));
     Declare(**pipe);
     node->pipe = std::move(*pipe);
-    std::string end;
     if (word == "range") ++range_depth_;
     auto body = ParseList(end);
     if (word == "range") --range_depth_;
     if (!body) return common::Fail(body.error());
     node->body = std::move(*body);
     if (end.empty()) return Error(offset, fmt::format("unexpected EOF in {{{{{}}}}}", word));
-    if (end == "end") {
-      --depth_;
-      return node;
-    }
-    if (end == "else if") {
-      if (word != "if")
-        return Error(end_offset_, fmt::format("unexpected \"if\" in {{{{else}}}} of {}", word));
-      // "{{else if p}}" is an else holding one nested if that ends at the same {{end}}.
-      auto nested = ParseControl("if", end_offset_);
-      if (!nested) return common::Fail(nested.error());
-      auto wrap = std::make_shared<Node>();
-      wrap->kind = Node::Kind::List;
-      wrap->items.push_back(std::move(*nested));
-      node->else_body = std::move(wrap);
-      --depth_;
-      return node;
-    }
-    auto else_body = ParseList(end);
-    if (!else_body) return common::Fail(else_body.error());
-    if (end != "end") {
-      return Error(end.empty() ? text_.size() : end_offset_,
-                   fmt::format("expected end; found {}", end.empty() ? "EOF" : end));
-    }
-    node->else_body = std::move(*else_body);
-    --depth_;
     return node;
   }
 
@@ -358,9 +379,9 @@ class Parser {
       if (t.kind == Kind::Error) return Error(t.offset, t.text);
       if (t.kind == Kind::End) return Error(t.offset, "unclosed action");
       if (cmd.args.empty()) {
-        if (t.kind == Kind::Pipe || !pipe->commands.empty())
-          return Error(t.offset, "missing command");
-        if (t.kind == Kind::RightParen && nested)
+        // "{{.X |}}" ends in a pipe that leads nowhere: the pipeline is whole.
+        if (t.kind == Kind::Pipe) return Error(t.offset, "missing command");
+        if (t.kind == Kind::RightParen && nested && pipe->commands.empty())
           return Error(t.offset, "missing value for command");
       } else {
         if (cmd.args[0].kind == Arg::Kind::Nil) return Error(t.offset, "nil is not a command");
@@ -597,6 +618,23 @@ class Parser {
 };
 
 }  // namespace
+
+Node::~Node() {
+  // The children this node alone holds are released here, one at a time, so
+  // that a chain of thousands of else-ifs does not recurse as deep.
+  std::vector<std::shared_ptr<Node>> pending;
+  auto take = [&pending](std::shared_ptr<Node>& child) {
+    if (child && child.use_count() == 1) pending.push_back(std::move(child));
+  };
+  take(else_body);
+  for (auto& item : items) take(item);
+  while (!pending.empty()) {
+    std::shared_ptr<Node> n = std::move(pending.back());
+    pending.pop_back();
+    take(n->else_body);
+    for (auto& item : n->items) take(item);
+  }
+}
 
 int LineOf(std::string_view text, size_t offset) {
   int line = 1;

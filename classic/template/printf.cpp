@@ -1,6 +1,8 @@
 // printf, print and println: the reference's formatting verbs, flags, width
 // and precision for the values templates handle.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,7 @@ namespace {
 
 struct Spec {
   bool minus = false, plus = false, sharp = false, zero = false, space = false;
+  bool plus_v = false, sharp_v = false;  // "%+v": field names; "%#v": Go syntax
   int width = -1, precision = -1;
   char verb = 'v';        // 0 for a verb beyond ASCII
   std::string_view name;  // the verb as written (one character, maybe several bytes)
@@ -111,6 +114,7 @@ std::string Utf8(std::int64_t cp) {
 }
 
 std::string FormatOne(const Spec& f, const Value& v);
+std::string Compound(const Spec& f, const Value& v);
 
 // A verb that does not fit the value: the value as %v with the same flags.
 std::string Bad(const Spec& f, const Value& v) {
@@ -153,12 +157,97 @@ std::string Integer(const Spec& f, bool negative, std::uint64_t magnitude) {
   }
   if (f.precision >= 0) {
     if (f.precision == 0 && magnitude == 0) digits.clear();
-    while (digits.size() < static_cast<size_t>(f.precision)) digits.insert(0, "0");
+    if (digits.size() < static_cast<size_t>(f.precision)) {
+      digits.insert(0, static_cast<size_t>(f.precision) - digits.size(), '0');
+    }
   }
   const std::string sign = negative ? "-" : f.plus ? "+" : f.space ? " " : "";
   Spec g = f;
   if (f.precision >= 0) g.zero = false;
   return Pad(sign + digits, g, true);
+}
+
+// %x and %X of a float: the hexadecimal mantissa from "0x1." and a binary
+// exponent of at least two digits ("0x1.8p+01"); `prec` hexadecimal digits
+// after the point (rounded to even), all that are needed when negative.
+std::string HexFloat(double d, int prec, char verb) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  int exp = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
+  if (exp == 0) {
+    ++exp;  // subnormal
+  } else {
+    mant |= std::uint64_t{1} << 52;
+  }
+  exp -= 1023;
+  if (mant == 0) exp = 0;
+  // The leading 1, if any, at bit 60.
+  mant <<= 60 - 52;
+  while (mant != 0 && (mant & (std::uint64_t{1} << 60)) == 0) {
+    mant <<= 1;
+    --exp;
+  }
+  if (prec >= 0 && prec < 15) {
+    const unsigned shift = static_cast<unsigned>(prec) * 4;
+    const std::uint64_t extra = (mant << shift) & ((std::uint64_t{1} << 60) - 1);
+    mant >>= 60 - shift;
+    if ((extra | (mant & 1)) > (std::uint64_t{1} << 59)) ++mant;
+    mant <<= 60 - shift;
+    if ((mant & (std::uint64_t{1} << 61)) != 0) {  // rounded up past the leading digit
+      mant >>= 1;
+      ++exp;
+    }
+  }
+  const char* hex = verb == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out = negative ? "-0" : "0";
+  out += verb;
+  out += static_cast<char>('0' + ((mant >> 60) & 1));
+  mant <<= 4;
+  if ((prec < 0 && mant != 0) || prec > 0) out += '.';
+  for (int i = 0; prec < 0 ? mant != 0 : i < prec; ++i, mant <<= 4) out += hex[(mant >> 60) & 15];
+  out += verb == 'X' ? 'P' : 'p';
+  out += exp < 0 ? '-' : '+';
+  out += fmt::format("{:02d}", exp < 0 ? -exp : exp);
+  return out;
+}
+
+// %e, %f with a precision beyond what the fast formatter writes exactly.
+std::string LongFloat(double d, int prec, char verb) {
+  const char format[] = {'%', '.', '*', verb, 0};
+  const int n = std::snprintf(nullptr, 0, format, prec, d);
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, prec, d);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// The '#' flag on a float (`num` with its sign first): a point always, and
+// %g keeps its trailing zeros up to the precision (6 by default).
+std::string SharpFloat(std::string num, char verb, int prec) {
+  int digits = 0;
+  if (verb == 'g' || verb == 'G' || verb == 'x') digits = prec < 0 ? 6 : prec;
+  std::string tail;
+  bool point = false, nonzero = false;
+  for (size_t i = 1; i < num.size(); ++i) {
+    const char c = num[i];
+    if (c == '.') {
+      point = true;
+    } else if (c == 'p' || c == 'P' || ((c == 'e' || c == 'E') && verb != 'x' && verb != 'X')) {
+      tail = num.substr(i);
+      num.resize(i);
+    } else {
+      nonzero = nonzero || c != '0';
+      if (nonzero) --digits;
+    }
+  }
+  if (!point) {
+    if (num.size() == 2 && num[1] == '0') --digits;  // a lone 0 counts once
+    num += '.';
+  }
+  if (digits > 0) num.append(static_cast<size_t>(digits), '0');
+  return num + tail;
 }
 
 std::string Float(const Spec& f, double d) {
@@ -175,6 +264,8 @@ std::string Float(const Spec& f, double d) {
     g.zero = false;
     return Pad(s, g);
   }
+  // The fast formatter writes at most this many digits exactly.
+  constexpr int kExactDigits = 700;
   const int p = f.precision;
   switch (f.verb) {
     case 'v':
@@ -188,17 +279,25 @@ std::string Float(const Spec& f, double d) {
       }
       break;
     case 'e':
-      s = fmt::format("{:.{}e}", d, p < 0 ? 6 : p);
+      s = p > kExactDigits ? LongFloat(d, p, 'e') : fmt::format("{:.{}e}", d, p < 0 ? 6 : p);
       break;
     case 'E':
-      s = fmt::format("{:.{}E}", d, p < 0 ? 6 : p);
+      s = p > kExactDigits ? LongFloat(d, p, 'E') : fmt::format("{:.{}E}", d, p < 0 ? 6 : p);
       break;
     case 'f':
     case 'F':
-      s = fmt::format("{:.{}f}", d, p < 0 ? 6 : p);
+      s = p > kExactDigits ? LongFloat(d, p, 'f') : fmt::format("{:.{}f}", d, p < 0 ? 6 : p);
+      break;
+    case 'x':
+    case 'X':
+      s = HexFloat(d, p, f.verb);
       break;
     default:
       break;
+  }
+  if (f.sharp) {
+    s = SharpFloat(s[0] == '-' ? s : "+" + s, f.verb, p);
+    if (s[0] == '+') s.erase(0, 1);
   }
   if (s[0] != '-') s = (f.plus ? "+" : f.space ? " " : "") + s;
   return Pad(s, f, true);
@@ -240,8 +339,14 @@ std::string FormatOne(const Spec& f, const Value& v) {
       const std::uint64_t mag = is_int ? (negative ? 0 - static_cast<std::uint64_t>(v.AsInt())
                                                    : static_cast<std::uint64_t>(v.AsInt()))
                                        : v.AsUint();
-      if (v.IntName() && (f.verb == 'v' || f.verb == 's' || f.verb == 'q')) {
+      if (v.IntName() && !f.sharp_v && (f.verb == 'v' || f.verb == 's' || f.verb == 'q')) {
         return f.verb == 'q' ? Pad(Quote(*v.IntName(), f.plus), f) : Text(f, *v.IntName());
+      }
+      if (f.verb == 'v' && f.sharp_v && !is_int) {  // Go syntax of an unsigned number
+        Spec hex = f;
+        hex.verb = 'x';
+        hex.sharp = true;
+        return Integer(hex, false, mag);
       }
       switch (f.verb) {
         case 'v':
@@ -270,13 +375,18 @@ std::string FormatOne(const Spec& f, const Value& v) {
       }
     }
     case Value::Kind::Float:
-      if (std::string_view("vgGeEfF").find(f.verb) != std::string_view::npos) {
+      if (f.verb != 0 && std::string_view("vgGeEfFxX").find(f.verb) != std::string_view::npos) {
         return Float(f, v.AsFloat());
       }
       return Bad(f, v);
     case Value::Kind::String:
     case Value::Kind::Time: {
       const std::string s = PrintValue(v);
+      if (f.verb == 'v' && f.sharp_v && v.kind() == Value::Kind::String) {
+        Spec cut = f;
+        cut.width = -1;
+        return Pad(Quote(Text(cut, s), false), f);
+      }
       switch (f.verb) {
         case 'v':
         case 's':
@@ -302,10 +412,39 @@ std::string FormatOne(const Spec& f, const Value& v) {
       return Bad(f, v);
     case Value::Kind::List:
     case Value::Kind::Record:
-      if (f.verb == 'v' || f.verb == 's') return Pad(PrintValue(v), f);
-      return Bad(f, v);
+      return Compound(f, v);
   }
   return "";
+}
+
+// An item of a list or a field of a record: nothing prints as "<nil>".
+std::string FormatItem(const Spec& f, const Value& v) {
+  if (v.kind() == Value::Kind::Missing) return f.sharp_v ? "interface {}(nil)" : "<nil>";
+  return FormatOne(f, v);
+}
+
+// A list or record: the verb, flags and width apply to each item.
+std::string Compound(const Spec& f, const Value& v) {
+  const bool list = v.kind() == Value::Kind::List;
+  const std::string_view separator = f.sharp_v ? ", " : " ";
+  std::string out;
+  if (f.sharp_v) out += list ? "[]interface {}" : v.TypeName();
+  out += list && !f.sharp_v ? '[' : '{';
+  if (list) {
+    for (size_t i = 0; i < v.Items().size(); ++i) {
+      if (i) out += separator;
+      out += FormatItem(f, v.Items()[i]);
+    }
+  } else {
+    for (size_t i = 0; i < v.RecordFields().size(); ++i) {
+      if (i) out += separator;
+      const auto& [name, field] = v.RecordFields()[i];
+      if (f.plus_v || f.sharp_v) out += name + ":";
+      out += FormatItem(f, field);
+    }
+  }
+  out += list && !f.sharp_v ? ']' : '}';
+  return out;
 }
 
 }  // namespace
@@ -336,24 +475,41 @@ std::string Sprintf(std::string_view format, const std::vector<Value>& args) {
       else
         break;
     }
-    auto number = [&](int& into) {
+    // A width or precision (-1 when absent): "*" takes it from the next
+    // argument, a whole number within a million (a negative width pads on
+    // the right), else it writes the mark `bad`; digits past a million end
+    // the format.
+    auto number = [&](int& into, bool precision) {
       if (i < format.size() && format[i] == '*') {
         ++i;
-        if (next < args.size() && args[next].kind() == Value::Kind::Int) {
-          into = static_cast<int>(args[next++].AsInt());
-          if (into < 0) f.minus = true, into = -into;
+        constexpr std::int64_t kMax = 1000000;
+        std::int64_t n = kMax + 1;
+        if (next < args.size()) {
+          const Value& a = args[next++];
+          if (a.kind() == Value::Kind::Int) n = a.AsInt();
+          if (a.kind() == Value::Kind::Uint && a.AsUint() <= kMax)
+            n = static_cast<std::int64_t>(a.AsUint());
+        }
+        if (n < -kMax || n > kMax || (precision && n < 0)) {
+          into = -1;
+          out += precision ? "%!(BADPREC)" : "%!(BADWIDTH)";
+        } else if (n < 0) {
+          into = static_cast<int>(-n);
+          f.minus = true, f.zero = false;
         } else {
-          ++next;
-          out += "%!(BADWIDTH)";
+          into = static_cast<int>(n);
         }
         return;
       }
       if (i >= format.size() || !std::isdigit(static_cast<unsigned char>(format[i]))) return;
       into = 0;
       while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) {
+        if (into > 1000000) {
+          into = -1;
+          i = format.size();
+          return;
+        }
         into = into * 10 + (format[i++] - '0');
-        // A width or precision past ten million ends the format here.
-        if (into > 10000000) i = format.size();
       }
     };
     bool good_index = true;
@@ -382,12 +538,12 @@ std::string Sprintf(std::string_view format, const std::vector<Value>& args) {
       i = close + 1;
     };
     index();
-    number(f.width);
+    number(f.width, false);
     if (i < format.size() && format[i] == '.') {
       ++i;
       f.precision = 0;
       index();
-      number(f.precision);
+      number(f.precision, true);
     }
     index();
     if (i >= format.size()) {
@@ -398,7 +554,10 @@ std::string Sprintf(std::string_view format, const std::vector<Value>& args) {
     const size_t length = std::max<size_t>(1, valid);
     f.name = valid == 0 ? std::string_view("\xEF\xBF\xBD") : format.substr(i, length);
     f.verb = length == 1 ? format[i] : 0;
-    if (f.verb == 'v') f.plus = false;  // "%+v" asks for field names, not signs
+    if (f.verb == 'v') {  // "%+v" asks for field names and "%#v" for Go syntax, not signs
+      f.plus_v = f.plus, f.sharp_v = f.sharp;
+      f.plus = f.sharp = false;
+    }
     i += length - 1;
     if (f.verb == '%') {
       out += '%';

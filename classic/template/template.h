@@ -22,11 +22,15 @@
 // in script are escaped JSON, or escaped for the string or regular
 // expression they stand in. Character references in attribute values are
 // decoded before the script or URL in them is followed; HTML and script
-// comments are left out of the output. Actions where no safe escape exists
-// (inside a tag name, an attribute name, CSS, a JS template literal) are
-// parse errors, and so is nesting deeper than 200.
+// comments ("<!--" and a leading "-->" in script too) are left out of the
+// output. Actions where no safe escape exists (inside a tag name, an
+// attribute name, CSS, a JS template literal) are parse errors, and so are
+// script text whose reading by browsers cannot be told (a "/" after branches
+// that disagree, "<script" after "<!--" in a script element) and nesting
+// deeper than 200 (a chain of else-ifs is none).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +44,19 @@
 #include "internal/common/time.h"
 
 namespace tmpl {
+
+class Value;
+
+// The items of a list read while a template runs: the length is known up
+// front, the items are fetched a stretch at a time as they are needed.
+class ListSource {
+ public:
+  virtual ~ListSource() = default;
+  virtual std::size_t Size() const = 0;
+  // At most `count` items from position `from`; fewer where items have gone
+  // since the length was taken. A failure stops the execution.
+  virtual common::Result<std::vector<Value>> Fetch(std::size_t from, std::size_t count) const = 0;
+};
 
 // A value handed to a template: plain values, lists, records with named
 // fields, and two kinds of "nothing": Missing (no data at all; its fields are
@@ -64,6 +81,9 @@ class Value {
   // An integer that prints as a name ("March" for a month).
   static Value Named(std::int64_t v, std::string name);
   static Value List(std::vector<Value> items);
+  // A list whose items `source` fetches while the template runs; truth, len,
+  // index, slice and range fetch only what they need.
+  static Value LazyList(std::shared_ptr<const ListSource> source);
   static Value Record(std::string type_name, Fields fields);
 
   Kind kind() const { return kind_; }
@@ -74,7 +94,15 @@ class Value {
   double AsFloat() const { return float_; }
   const std::string& AsString() const;
   const common::Time& AsTime() const;
+  // All items of a list (those of a source fetched once; none when that fails).
   const std::vector<Value>& Items() const;
+  // The number of items of a list, 0 for any other value; fetches nothing.
+  std::size_t Length() const;
+  // At most `count` items of a list from position `from`.
+  common::Result<std::vector<Value>> ItemsAt(std::size_t from, std::size_t count) const;
+  // Calls `each` with every item of a list and its position until it returns
+  // false; a source's items are fetched a stretch at a time.
+  common::Status EachItem(const std::function<bool(std::size_t, const Value&)>& each) const;
   const Fields& RecordFields() const;
   // The record's or absent record's type name ("User").
   const std::string& TypeName() const;

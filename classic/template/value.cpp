@@ -1,5 +1,7 @@
 // Template values and the text they print as.
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -14,7 +16,13 @@ struct Value::Shared {
   common::Time time;
   std::vector<Value> items;
   Fields fields;
+  std::shared_ptr<const ListSource> source;  // a list read while the template runs
+  mutable std::once_flag fetchedAll;         // Items() of a source list
+  mutable std::vector<Value> fetched;
 };
+
+// Items a range over a source list fetches at a time.
+constexpr std::size_t kRangeStretch = 500;
 
 namespace {
 const std::string kEmpty;
@@ -65,6 +73,15 @@ Value Value::List(std::vector<Value> items) {
   return v;
 }
 
+Value Value::LazyList(std::shared_ptr<const ListSource> source) {
+  Value v;
+  v.kind_ = Kind::List;
+  auto s = std::make_shared<Shared>();
+  s->source = std::move(source);
+  v.shared_ = std::move(s);
+  return v;
+}
+
 Value Value::Record(std::string type_name, Fields fields) {
   Value v;
   v.kind_ = Kind::Record;
@@ -82,7 +99,45 @@ const common::Time& Value::AsTime() const {
   return kind_ == Kind::Time ? shared_->time : kZeroTime;
 }
 const std::vector<Value>& Value::Items() const {
-  return kind_ == Kind::List ? shared_->items : kNoItems;
+  if (kind_ != Kind::List) return kNoItems;
+  if (!shared_->source) return shared_->items;
+  std::call_once(shared_->fetchedAll, [this] {
+    if (auto all = shared_->source->Fetch(0, Length())) shared_->fetched = std::move(*all);
+  });
+  return shared_->fetched;
+}
+
+std::size_t Value::Length() const {
+  if (kind_ != Kind::List) return 0;
+  return shared_->source ? shared_->source->Size() : shared_->items.size();
+}
+
+common::Result<std::vector<Value>> Value::ItemsAt(std::size_t from, std::size_t count) const {
+  if (kind_ == Kind::List && shared_->source) return shared_->source->Fetch(from, count);
+  const std::vector<Value>& all = Items();
+  from = std::min(from, all.size());
+  count = std::min(count, all.size() - from);
+  const auto first = all.begin() + static_cast<std::ptrdiff_t>(from);
+  return std::vector<Value>(first, first + static_cast<std::ptrdiff_t>(count));
+}
+
+common::Status Value::EachItem(const std::function<bool(std::size_t, const Value&)>& each) const {
+  if (kind_ != Kind::List || !shared_->source) {
+    const std::vector<Value>& all = Items();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (!each(i, all[i])) break;
+    }
+    return {};
+  }
+  std::size_t position = 0;
+  for (std::size_t from = 0; from < Length(); from += kRangeStretch) {
+    auto stretch = shared_->source->Fetch(from, kRangeStretch);
+    if (!stretch) return common::Fail(stretch.error());
+    for (const Value& item : *stretch) {
+      if (!each(position++, item)) return {};
+    }
+  }
+  return {};
 }
 const Value::Fields& Value::RecordFields() const {
   return kind_ == Kind::Record ? shared_->fields : kNoFields;
@@ -113,7 +168,7 @@ bool Value::Truth() const {
     case Kind::String:
       return !shared_->text.empty();
     case Kind::List:
-      return !shared_->items.empty();
+      return Length() != 0;
     case Kind::Time:
     case Kind::Record:
       return true;
@@ -136,6 +191,15 @@ bool Value::ToNumber(double& out) const {
       return false;
   }
 }
+
+namespace {
+
+// An item of a list or a field of a record: nothing prints as "<nil>" there.
+std::string PrintItem(const Value& v) {
+  return v.kind() == Value::Kind::Missing ? "<nil>" : PrintValue(v);
+}
+
+}  // namespace
 
 std::string PrintValue(const Value& v) {
   switch (v.kind()) {
@@ -164,7 +228,7 @@ std::string PrintValue(const Value& v) {
       std::string out = "[";
       for (size_t i = 0; i < v.Items().size(); ++i) {
         if (i) out += ' ';
-        out += PrintValue(v.Items()[i]);
+        out += PrintItem(v.Items()[i]);
       }
       return out + "]";
     }
@@ -172,7 +236,7 @@ std::string PrintValue(const Value& v) {
       std::string out = "{";
       for (size_t i = 0; i < v.RecordFields().size(); ++i) {
         if (i) out += ' ';
-        out += PrintValue(v.RecordFields()[i].second);
+        out += PrintItem(v.RecordFields()[i].second);
       }
       return out + "}";
     }

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -78,6 +79,13 @@ std::shared_ptr<const Session> SessionManager::CreateSession(std::uint64_t userI
   session->CreatedAt = clock_->Now();
   session->ExpiresAt = session->CreatedAt.Add(kSessionLifetime);
   session->SteadyExpiresAt = clock_->Steady() + kSessionLifetime;
+  std::vector<std::shared_ptr<const Session>>& own = byUser_[userID];
+  if (own.size() >= kMaxSessionsPerUser) {
+    // Its entry in the expiry queue stays behind, as a signed-out one does.
+    sessions_.erase(own.front()->ID);
+    own.erase(own.begin());
+  }
+  own.push_back(session);
   sessions_[session->ID] = session;
   byExpiry_.push_back(session);
   return session;
@@ -94,15 +102,32 @@ std::shared_ptr<const Session> SessionManager::GetSession(std::string_view sessi
 
 void SessionManager::DeleteSession(std::string_view sessionID) {
   std::unique_lock lock(mutex_);
-  sessions_.erase(sessionID);
+  if (auto it = sessions_.find(sessionID); it != sessions_.end()) removeSession(it);
 }
 
 void SessionManager::DeleteUserSessions(std::uint64_t userID, std::string_view keepSessionID) {
   std::unique_lock lock(mutex_);
   revokedAt_[userID] = ++revocations_;
-  std::erase_if(sessions_, [&](const auto& entry) {
-    return entry.second->UserID == userID && entry.first != keepSessionID;
-  });
+  auto own = byUser_.find(userID);
+  if (own == byUser_.end()) return;
+  std::vector<std::shared_ptr<const Session>> ended;
+  std::swap(ended, own->second);
+  for (auto& session : ended) {
+    if (session->ID == keepSessionID) {
+      own->second.push_back(std::move(session));
+    } else {
+      sessions_.erase(session->ID);
+    }
+  }
+  if (own->second.empty()) byUser_.erase(own);
+}
+
+void SessionManager::removeSession(Table::iterator entry) {
+  if (auto own = byUser_.find(entry->second->UserID); own != byUser_.end()) {
+    std::erase(own->second, entry->second);
+    if (own->second.empty()) byUser_.erase(own);
+  }
+  sessions_.erase(entry);  // last: its key views the session's ID
 }
 
 std::size_t SessionManager::Size() const {
@@ -113,7 +138,8 @@ std::size_t SessionManager::Size() const {
 void SessionManager::cleanupExpiredSessions() {
   const auto now = clock_->Steady();
   while (!byExpiry_.empty() && now > byExpiry_.front()->SteadyExpiresAt) {
-    sessions_.erase(byExpiry_.front()->ID);  // no-op when signed out already
+    // Nothing to do for one signed out or ended already.
+    if (auto it = sessions_.find(byExpiry_.front()->ID); it != sessions_.end()) removeSession(it);
     byExpiry_.pop_front();
   }
   // Signed-out sessions leave their queue entries behind: drop them once they

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "internal/common/error.h"
 #include "internal/common/time.h"
@@ -18,6 +19,8 @@ namespace auth {
 
 inline constexpr std::string_view kSessionCookieName = "session_id";
 inline constexpr std::chrono::hours kSessionLifetime{24};
+// Live sessions one user may hold; a sign-in past it ends the oldest.
+inline constexpr std::size_t kMaxSessionsPerUser = 64;
 
 // One sign-in; never changed after creation.
 struct Session {
@@ -50,8 +53,9 @@ class SessionManager {
   explicit SessionManager(std::shared_ptr<Clock> clock = SystemClock());
 
   RevocationMark TakeRevocationMark() const;
-  // Sweeps expired sessions, then stores and returns a new one; nullptr when
-  // the user's sessions were revoked after `mark` was taken.
+  // Sweeps expired sessions, then stores and returns a new one, ending the
+  // user's oldest session when the user already holds kMaxSessionsPerUser;
+  // nullptr when the user's sessions were revoked after `mark` was taken.
   std::shared_ptr<const Session> CreateSession(std::uint64_t userID, std::string_view username,
                                                RevocationMark mark);
   // For a user whose sessions nothing can have revoked yet (just registered).
@@ -69,15 +73,20 @@ class SessionManager {
   std::size_t Size() const;
 
  private:
-  void cleanupExpiredSessions();  // caller holds the exclusive lock
+  // The caller holds the exclusive lock for each of these.
+  void cleanupExpiredSessions();
+  using Table = std::unordered_map<std::string_view, std::shared_ptr<const Session>>;
+  void removeSession(Table::iterator entry);
 
   std::shared_ptr<Clock> clock_;
   // Keyed by a view of the session's own ID, which the entry keeps alive.
-  std::unordered_map<std::string_view, std::shared_ptr<const Session>> sessions_;
+  Table sessions_;
   // Every session in creation order, which is expiry order (one lifetime for
   // all): the sweep pops expired ones off the front. Deleted ones stay here
   // until they expire or come to outnumber the live ones.
   std::deque<std::shared_ptr<const Session>> byExpiry_;
+  // Each user's sessions in the table, oldest first: at most kMaxSessionsPerUser.
+  std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const Session>>> byUser_;
   std::uint64_t revocations_ = 0;  // the epoch: moves at every revocation
   std::unordered_map<std::uint64_t, std::uint64_t> revokedAt_;  // user id to epoch
   mutable std::shared_mutex mutex_;

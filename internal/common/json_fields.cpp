@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/common/text.h"
+
 namespace common {
 namespace {
 
@@ -107,7 +109,8 @@ class FieldReader : public nlohmann::json_sax<json> {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    return Refuse(e.what());
+    // The parser's text quotes what it read last, which may be a whole value.
+    return Refuse(CutForLog(e.what(), 256));
   }
 
  private:

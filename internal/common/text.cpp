@@ -155,6 +155,13 @@ std::string ToUpper(std::string_view text) {
   return out;
 }
 
+std::string CutForLog(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return std::string(text);
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026(" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string EscapeControl(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

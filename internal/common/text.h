@@ -38,5 +38,9 @@ inline bool IsControl(unsigned char c) {
 // Control characters (IsControl) made visible for a log line: "\n", "\r",
 // "\t", others as "\xNN"; so no value can start a line or drive a terminal.
 std::string EscapeControl(std::string_view text);
+// `text` for a log line: whole when at most `bytes` long, else its first
+// `bytes` (fewer, so as not to end inside a UTF-8 sequence) and then
+// "…(<its length> bytes)".
+std::string CutForLog(std::string_view text, std::size_t bytes);
 
 }  // namespace common

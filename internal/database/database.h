@@ -9,12 +9,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/common/error.h"
 #include "internal/database/config.h"
+#include "internal/database/import_batch.h"
+#include "internal/database/stop_totals.h"
 #include "internal/models/models.h"
 
 namespace database {
@@ -48,18 +51,17 @@ struct FuelStopPage {
   std::optional<StopCursor> next;  // none after the last page
 };
 
-// The stops of an import, one by one: none at the end; an error refuses the
-// import and comes back as it is.
-using StopSource = std::function<common::Result<std::optional<models::FuelStop>>()>;
-
-// Why an import stored nothing.
-struct ImportError {
-  enum class Kind {
-    Refused,  // the source refused a stop
-    Store,    // a statement, the transaction, or the owner is gone
-  };
-  Kind kind = Kind::Store;
-  common::Error error;
+// The columns of a stop that figures over a whole history read.
+struct StopSummary {
+  models::Id ID = 0;
+  models::Id VehicleID = 0;
+  common::Time Date;
+  std::string FuelType;
+  double Liters = 0;
+  double PricePerL = 0;
+  double TotalPrice = 0;
+  double TripLength = 0;
+  std::int64_t Odometer = 0;
 };
 
 // A slice of a user's fuel stops and the number of all of them.
@@ -100,11 +102,24 @@ class DB {
   common::Result<FuelStopPage> GetFuelStopsPage(models::Id userID,
                                                 const std::optional<StopCursor>& after,
                                                 std::size_t limit);
-  // Stores every stop of `next` for `userID` in one transaction, or none. A
-  // stop names its vehicle by `Vehicle.Name`: the user's own of that name, or
-  // a new active one with that name and `Vehicle.FuelType`. The result is the
-  // number of stops stored.
-  tl::expected<std::size_t, ImportError> ImportFuelStops(models::Id userID, const StopSource& next);
+  // Calls `each` with every stop of the user, in the order of GetFuelStops
+  // (newest date first, of one date by id); the row passed is reused. When
+  // `each` returns true the stop's whole record (without its vehicle) is
+  // appended to `records`.
+  common::Status ForEachStopSummary(models::Id userID,
+                                    const std::function<bool(const StopSummary&)>& each,
+                                    std::vector<models::FuelStop>& records);
+  // The user's stops of `ids`, in the order of `ids`, each without its
+  // vehicle; an id that is not one of the user's stops (any more) is skipped.
+  common::Result<std::vector<models::FuelStop>> GetFuelStopsByIDs(models::Id userID,
+                                                                  std::span<const models::Id> ids);
+  // Stores every one of `stops` for `userID` in one transaction, or none
+  // (fails with kOwnerGone when the owner's row is gone). A stop names its
+  // vehicle by `Vehicle.Name`: the user's own of that name, or a new active
+  // one with that name and `Vehicle.FuelType`. The stops come checked
+  // already, so the transaction holds the file only for storing them. The
+  // result is the number of stops stored.
+  common::Result<std::size_t> ImportFuelStops(models::Id userID, const ImportBatch& stops);
 
   // Vehicles.
   common::Status CreateVehicle(models::Vehicle& vehicle);
@@ -151,6 +166,23 @@ class DB {
 // The figures of GetFuelStopStats over stops already loaded (newest first),
 // for a view narrowed to some of a user's stops.
 models::FuelStopStats StatsOfStops(const std::vector<models::FuelStop>& stops);
+
+// The totals of StatsOfStops summed over stops met one at a time, newest first.
+class StopTotalsTally {
+ public:
+  template <typename Stop>
+  void Add(const Stop& stop) {
+    Add(stop.Liters, stop.TotalPrice, stop.PricePerL, stop.TripLength, stop.Odometer);
+  }
+  void Add(double liters, double totalPrice, double pricePerL, double tripLength,
+           std::int64_t odometer);
+  // The statistics so far; LastFillup stays absent.
+  models::FuelStopStats Stats() const;
+
+ private:
+  StopTotals totals_;
+  double prices_ = 0;  // the sum of the prices per litre
+};
 
 // Validates the settings, opens the file (its directory must exist) and,
 // with AutoMigrate, creates or migrates the tables users, vehicles, fuel_stops.

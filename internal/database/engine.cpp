@@ -1,12 +1,15 @@
 #include "internal/database/engine.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <cmath>
+#include <optional>
 
 #include "internal/common/text.h"
 #include "internal/common/worker_pool.h"
 #include "internal/database/stored_values.h"
+#include "internal/database/wait_budget.h"
 
 namespace database {
 namespace {
@@ -40,7 +43,7 @@ std::string Literal(const Arg& a) {
   if (auto* d = std::get_if<double>(&a.value)) return common::FormatFloatJSON(*d);
   if (auto* s = std::get_if<std::string>(&a.value)) {
     std::string out = "\"";
-    for (char ch : *s) {
+    for (char ch : common::CutForLog(*s, kMaxLoggedValueBytes)) {
       if (ch == '"' || ch == '\\') out += '\\';
       out += ch;
     }
@@ -125,18 +128,38 @@ Engine::Engine(std::unique_ptr<Pool> pool, std::unique_ptr<SqlLog> log, EngineOp
 Engine::~Engine() = default;
 
 common::Result<Session> Engine::Borrow() {
-  auto lease = pool_->Acquire();
+  BoundedWait wait;
+  auto lease = pool_->Acquire(wait.Deadline());
   if (!lease) return common::Fail(lease.error());
   return Session(*this, std::move(*lease));
+}
+
+common::Result<WriteTurn::Hold> Engine::TakeWriteTurn() {
+  constexpr std::string_view kGone = "not started: the request's connection has closed";
+  if (RequestGone()) return common::Fail(std::string(kGone));
+  WriteTurn::Hold turn;
+  {
+    BoundedWait wait;
+    turn = writeTurn_.TakeUntil(wait.Deadline());
+  }
+  if (!turn) {
+    return common::Fail("database is locked: this process's other writers held it too long",
+                        SQLITE_BUSY);
+  }
+  // The client may have left while the request queued.
+  if (RequestGone()) return common::Fail(std::string(kGone));
+  return turn;
 }
 
 Session::Session(Session&& other) noexcept
     : engine_(other.engine_),
       lease_(std::move(other.lease_)),
       inTx_(other.inTx_),
+      spillOff_(other.spillOff_),
       writing_(std::move(other.writing_)),
       lastInsertId_(other.lastInsertId_) {
   other.inTx_ = false;
+  other.spillOff_ = false;
 }
 
 Session::~Session() {
@@ -166,13 +189,24 @@ common::Result<std::int64_t> Session::Exec(const std::string& sql, const std::ve
     Trace(where, start, sql, args, 0, "", false);
     return 0;
   }
-  // A write waits for the write lock and the disk: other requests go on.
-  common::WorkerPool::Blocked waiting;
-  std::unique_lock<std::mutex> writing;
-  if (!inTx_) writing = std::unique_lock(engine_->writeMutex());
+  // A write on its own waits for the write lock and the disk: other
+  // requests go on. One of a transaction waits only when the file is locked
+  // (its pauses say so), as the commit does its writing.
+  std::optional<common::WorkerPool::Blocked> waiting;
+  if (!inTx_) waiting.emplace();
+  WriteTurn::Hold writing;
+  if (!inTx_) {
+    auto turn = engine_->TakeWriteTurn();
+    if (!turn) {
+      Trace(where, start, sql, args, -1, turn.error().Message(), false);
+      return common::Fail(turn.error());
+    }
+    writing = std::move(*turn);
+  }
   std::unique_ptr<SQLite::Statement> own;
   SQLite::Statement* stmt = nullptr;
   try {
+    FileLockWait lockWait(*lease_->db, inTx_);
     stmt = &Prepare(sql, own);
     Bind(*stmt, args);
     const std::int64_t changes = stmt->exec();
@@ -200,6 +234,7 @@ common::Result<std::int64_t> Session::Query(const std::string& sql, const std::v
   SQLite::Statement* stmt = nullptr;
   std::int64_t rows = 0;
   try {
+    FileLockWait lockWait(*lease_->db, true);
     stmt = &Prepare(sql, own);
     Bind(*stmt, args);
     ColumnCache columns;
@@ -224,14 +259,24 @@ std::int64_t Session::LastInsertId() const {
   return lastInsertId_;
 }
 
-common::Status Session::Begin() {
+common::Status Session::Begin(Pages pages) {
   if (!options().dryRun) {
     common::WorkerPool::Blocked waiting;
-    writing_ = std::unique_lock(engine_->writeMutex());
+    auto turn = engine_->TakeWriteTurn();
+    if (!turn) return common::Fail(turn.error());
+    writing_ = std::move(*turn);
     try {
+      FileLockWait lockWait(*lease_->db, false);
+      // SQLite takes this setting only outside a transaction, when the
+      // statement is prepared: run anew, not from the statement cache.
+      if (pages == Pages::HeldToCommit) {
+        spillOff_ = true;
+        lease_->db->exec("PRAGMA cache_spill = OFF");
+      }
       lease_->db->exec("BEGIN IMMEDIATE");
     } catch (const std::exception& e) {
-      writing_ = {};
+      AllowSpill();
+      writing_.Release();
       return common::Fail(SqlError(e));
     }
   }
@@ -244,6 +289,7 @@ common::Status Session::Commit() {
   if (!options().dryRun) {
     common::WorkerPool::Blocked waiting;
     try {
+      FileLockWait lockWait(*lease_->db, false);
       lease_->db->exec("COMMIT");
     } catch (const std::exception& e) {
       Rollback();
@@ -251,7 +297,8 @@ common::Status Session::Commit() {
     }
   }
   inTx_ = false;
-  writing_ = {};
+  AllowSpill();
+  writing_.Release();
   return {};
 }
 
@@ -264,7 +311,18 @@ void Session::Rollback() {
   } catch (const std::exception&) {
     // Nothing left to undo: SQLite already ended the transaction.
   }
-  writing_ = {};
+  AllowSpill();
+  writing_.Release();
+}
+
+void Session::AllowSpill() {
+  if (!spillOff_) return;
+  spillOff_ = false;
+  try {
+    lease_->db->exec("PRAGMA cache_spill = ON");
+  } catch (const std::exception&) {
+    // Left off, this connection's later transactions keep their pages too.
+  }
 }
 
 }  // namespace database

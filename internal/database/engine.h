@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <source_location>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "internal/common/time.h"
 #include "internal/database/pool.h"
 #include "internal/database/sql_log.h"
+#include "internal/database/write_turn.h"
 #include "internal/models/models.h"
 
 namespace SQLite {
@@ -94,16 +94,18 @@ class Engine {
   Pool& pool() { return *pool_; }
   SqlLog& log() { return *log_; }
   const EngineOptions& options() const { return options_; }
-  // SQLite lets one connection write at a time and makes the others poll for
-  // the file lock, which can starve one of them past its busy timeout under
-  // load: writers of this process queue here instead.
-  std::mutex& writeMutex() { return writeMutex_; }
+  // This process's turn to write, held by the returned lock. SQLite lets one
+  // connection write at a time and makes the others poll for the file lock,
+  // which can starve one of them under load: writers of this process queue
+  // here instead, within the calling request's wait budget. Refused, without
+  // waiting, for a request whose connection has closed.
+  common::Result<WriteTurn::Hold> TakeWriteTurn();
 
  private:
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<SqlLog> log_;
   EngineOptions options_;
-  std::mutex writeMutex_;
+  WriteTurn writeTurn_;
 };
 
 class Session {
@@ -126,10 +128,18 @@ class Session {
                                      std::source_location where = std::source_location::current());
   std::int64_t LastInsertId() const;
 
-  // BEGIN IMMEDIATE: the write lock from the start, and the engine's write
-  // mutex until Commit or Rollback. A statement run outside a transaction
-  // holds the mutex while it runs.
-  common::Status Begin();
+  // Where a transaction's changed pages wait for its commit. Spilled to the
+  // file early, they take the file's exclusive lock there and then, and every
+  // reader waits for the rest of the transaction; held in this connection's
+  // cache, they cost memory until the commit (for a large transaction of
+  // bounded size: an import).
+  enum class Pages { MaySpill, HeldToCommit };
+
+  // BEGIN IMMEDIATE: the file's write lock from the start, and the engine's
+  // write turn until Commit or Rollback. A statement run outside a
+  // transaction holds the turn while it runs. Every wait (the turn, the
+  // file's lock) ends within the request's budget (wait_budget.h).
+  common::Status Begin(Pages pages = Pages::MaySpill);
   common::Status Commit();
   void Rollback();
 
@@ -140,15 +150,22 @@ class Session {
   void Trace(const std::source_location& where, PoolClock::time_point start, const std::string& sql,
              const std::vector<Arg>& args, std::int64_t rows, const std::string& error,
              bool notFound);
+  void AllowSpill();  // ends Pages::HeldToCommit once the transaction is over
 
   Engine* engine_;
   Lease lease_;
   bool inTx_ = false;
-  std::unique_lock<std::mutex> writing_;
+  bool spillOff_ = false;
+  WriteTurn::Hold writing_;
   std::int64_t lastInsertId_ = 0;
 };
 
-// The statement with its values in place of the placeholders, for the log.
+// The longest text value the log shows; a longer one is cut and ends with
+// "…(<its length> bytes)".
+inline constexpr std::size_t kMaxLoggedValueBytes = 256;
+
+// The statement with its values in place of the placeholders, for the log;
+// secrets (password hashes) as "[REDACTED]".
 std::string ExpandStatement(const std::string& sql, const std::vector<Arg>& args);
 
 }  // namespace database

@@ -71,7 +71,8 @@ common::Result<Session> BorrowFor(Engine& engine, std::string_view prefix) {
 
 common::Status InsertFuelStop(Session& s, models::FuelStop& stop) {
   stop.CreatedAt = stop.UpdatedAt = common::Now();
-  auto done = s.Exec(InsertInto(FuelStopsTable()), FuelStopArgs(stop));
+  static const std::string sql = InsertInto(FuelStopsTable());  // an import runs it per row
+  auto done = s.Exec(sql, FuelStopArgs(stop));
   if (!done) return common::Wrap("failed to create fuel stop", done.error());
   stop.ID = static_cast<models::Id>(s.LastInsertId());
   return {};

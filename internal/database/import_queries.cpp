@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "failed to import fuel stops";
 
-tl::unexpected<ImportError> Failed(ImportError::Kind kind, common::Error error) {
-  return tl::unexpected<ImportError>(ImportError{kind, std::move(error)});
-}
-
 // The user's vehicles by name; of equal names the first in list order.
 common::Result<std::map<std::string, models::Id>> VehiclesByName(Session& s, models::Id userID) {
   auto vehicles = ListVehicles(s, userID);
@@ -23,29 +19,12 @@ common::Result<std::map<std::string, models::Id>> VehiclesByName(Session& s, mod
   return byName;
 }
 
-}  // namespace
-
-tl::expected<std::size_t, ImportError> DB::ImportFuelStops(models::Id userID,
-                                                           const StopSource& next) {
-  using Kind = ImportError::Kind;
-  auto s = BorrowFor(*engine_, kPrefix);
-  if (!s) return Failed(Kind::Store, s.error());
-  if (auto begun = s->Begin(); !begun) {
-    return Failed(Kind::Store, common::Error::Wrap(kPrefix, begun.error()));
-  }
-  // Checked under the write lock: rows of a deleted account would never be seen again.
-  auto exists = UserExistsIn(*s, userID);
-  if (!exists) return Failed(Kind::Store, exists.error());
-  if (!*exists) return Failed(Kind::Store, common::Error(std::string(kOwnerGone)));
-  auto byName = VehiclesByName(*s, userID);
-  if (!byName) return Failed(Kind::Store, byName.error());
-
-  std::size_t stored = 0;
-  while (true) {
-    auto stop = next();
-    if (!stop) return Failed(Kind::Refused, stop.error());
-    if (!*stop) break;
-    models::FuelStop& row = **stop;
+// Inserts the stops, and the vehicles they name that the user lacks.
+common::Status InsertAll(Session& s, models::Id userID, const ImportBatch& stops) {
+  auto byName = VehiclesByName(s, userID);
+  if (!byName) return common::Fail(byName.error());
+  for (std::size_t i = 0; i < stops.Size(); ++i) {
+    models::FuelStop row = stops.At(i);
     auto known = byName->find(row.Vehicle.Name);
     if (known == byName->end()) {
       models::Vehicle vehicle;
@@ -53,18 +32,30 @@ tl::expected<std::size_t, ImportError> DB::ImportFuelStops(models::Id userID,
       vehicle.Name = row.Vehicle.Name;
       vehicle.FuelType = row.Vehicle.FuelType;
       vehicle.IsActive = true;
-      if (auto made = InsertVehicle(*s, vehicle); !made) return Failed(Kind::Store, made.error());
+      if (auto made = InsertVehicle(s, vehicle); !made) return made;
       known = byName->emplace(vehicle.Name, vehicle.ID).first;
     }
     row.UserID = userID;
     row.VehicleID = known->second;
-    if (auto put = InsertFuelStop(*s, row); !put) return Failed(Kind::Store, put.error());
-    ++stored;
+    if (auto put = InsertFuelStop(s, row); !put) return put;
   }
-  if (auto committed = s->Commit(); !committed) {
-    return Failed(Kind::Store, common::Error::Wrap(kPrefix, committed.error()));
-  }
-  return stored;
+  return {};
+}
+
+}  // namespace
+
+common::Result<std::size_t> DB::ImportFuelStops(models::Id userID, const ImportBatch& stops) {
+  auto s = BorrowFor(*engine_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  if (auto begun = s->Begin(Session::Pages::HeldToCommit); !begun)
+    return common::Wrap(kPrefix, begun.error());
+  // Checked under the write lock: rows of a deleted account would never be seen again.
+  auto exists = UserExistsIn(*s, userID);
+  if (!exists) return common::Fail(exists.error());
+  if (!*exists) return common::Fail(std::string(kOwnerGone));
+  if (auto stored = InsertAll(*s, userID, stops); !stored) return common::Fail(stored.error());
+  if (auto committed = s->Commit(); !committed) return common::Wrap(kPrefix, committed.error());
+  return stops.Size();
 }
 
 }  // namespace database

@@ -7,11 +7,10 @@
 
 #include "internal/database/engine.h"
 #include "internal/database/migrate.h"
+#include "internal/database/wait_budget.h"
 
 namespace database {
 namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
 
 // SQLite's memory statistics take one process-wide mutex on every
 // allocation, which busy workers queue on; nothing here reads them. This
@@ -28,7 +27,7 @@ common::Result<std::unique_ptr<SQLite::Database>> OpenFile(const std::string& pa
     // lock around every call on it would only cost.
     auto db = std::make_unique<SQLite::Database>(
         path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-    db->setBusyTimeout(kBusyTimeoutMs);
+    db->setBusyTimeout(static_cast<int>(kWaitBudget.count()));
     return db;
   } catch (const SQLite::Exception& e) {
     return common::Fail(e.what(), e.getExtendedErrorCode());

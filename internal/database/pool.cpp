@@ -42,7 +42,7 @@ void Pool::DropExpiredIdle(PoolClock::time_point now) {
   if (before != idle_.size()) freed_.notify_all();
 }
 
-common::Result<Lease> Pool::Acquire() {
+common::Result<Lease> Pool::Acquire(PoolClock::time_point deadline) {
   std::unique_lock lock(mu_);
   for (;;) {
     if (closed_) return common::Fail("sql: database is closed");
@@ -53,7 +53,12 @@ common::Result<Lease> Pool::Acquire() {
       return Lease(this, std::move(conn));
     }
     if (limits_.maxOpen <= 0 || open_ < limits_.maxOpen) break;
-    freed_.wait(lock);
+    if (deadline == PoolClock::time_point::max()) {
+      freed_.wait(lock);
+      continue;
+    }
+    if (PoolClock::now() >= deadline) return common::Fail(std::string(kNoConnection));
+    freed_.wait_until(lock, deadline);  // the state is looked at once more after it
   }
   ++open_;
   ++opened_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "internal/common/error.h"
@@ -21,6 +22,8 @@ class Database;
 namespace database {
 
 using PoolClock = std::chrono::steady_clock;
+
+inline constexpr std::string_view kNoConnection = "no database connection came free in time";
 
 struct Connection {
   Connection();
@@ -73,8 +76,9 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // An idle connection or a new one; waits while the open limit is reached.
-  common::Result<Lease> Acquire();
+  // An idle connection or a new one; waits while the open limit is reached,
+  // but not past `deadline` (then fails with kNoConnection).
+  common::Result<Lease> Acquire(PoolClock::time_point deadline = PoolClock::time_point::max());
   // Closes the idle connections now and the borrowed ones on their return.
   common::Status Close();
   PoolStats Stats() const;

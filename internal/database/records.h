@@ -2,7 +2,10 @@
 // left out), records read back by column name.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/database/engine.h"
@@ -37,5 +40,27 @@ std::vector<Arg> UpdateOwnRowArgs(const TableDef& table, const std::vector<Arg>&
 inline constexpr const char* kLastFillupWhere =
     "WHERE `fuel_stops`.`id` = (SELECT id FROM `fuel_stops` WHERE user_id = ? "
     "ORDER BY date DESC,id LIMIT 1)";
+
+// "WHERE `table`.`id` IN (?,..) AND user_id = ? " with the values of `ids`
+// and `userID` appended to `args`. The list is padded with the id 0, which no
+// row has, to a power of two, so that few statement texts come out.
+std::string IdsOfUserWhere(std::string_view table, std::span<const models::Id> ids,
+                           models::Id userID, std::vector<Arg>& args);
+
+// The records of `found` in the order of `ids`; ids not found are left out.
+template <typename Record>
+std::vector<Record> InOrderOf(std::span<const models::Id> ids, std::vector<Record> found) {
+  std::unordered_map<models::Id, std::size_t> at;
+  for (std::size_t i = 0; i < found.size(); ++i) at.emplace(found[i].ID, i);
+  std::vector<Record> ordered;
+  ordered.reserve(found.size());
+  for (const models::Id id : ids) {
+    if (auto it = at.find(id); it != at.end()) {
+      ordered.push_back(std::move(found[it->second]));
+      at.erase(it);  // an id given twice comes once
+    }
+  }
+  return ordered;
+}
 
 }  // namespace database

@@ -49,25 +49,32 @@ common::Result<StopTotals> QueryStopTotals(Session& s, models::Id userID) {
   return t;
 }
 
-models::FuelStopStats StatsOfStops(const std::vector<models::FuelStop>& stops) {
-  StopTotals t;
+void StopTotalsTally::Add(double liters, double totalPrice, double pricePerL, double tripLength,
+                          std::int64_t odometer) {
+  StopTotals& t = totals_;
+  if (t.TotalStops == 0) t.MinOdometer = t.MaxOdometer = odometer;
+  ++t.TotalStops;
+  t.TotalLiters += liters;
+  t.TotalSpent += totalPrice;
+  prices_ += pricePerL;
+  t.TotalTripKm += tripLength;
+  t.MinOdometer = std::min(t.MinOdometer, odometer);
+  t.MaxOdometer = std::max(t.MaxOdometer, odometer);
+}
+
+models::FuelStopStats StopTotalsTally::Stats() const {
+  StopTotals t = totals_;
+  if (t.TotalStops > 0) t.AveragePrice = prices_ / static_cast<double>(t.TotalStops);
   models::FuelStopStats stats;
-  if (!stops.empty()) {
-    t.TotalStops = static_cast<std::int64_t>(stops.size());
-    t.MinOdometer = t.MaxOdometer = stops.front().Odometer;
-    double prices = 0;
-    for (const models::FuelStop& stop : stops) {
-      t.TotalLiters += stop.Liters;
-      t.TotalSpent += stop.TotalPrice;
-      prices += stop.PricePerL;
-      t.TotalTripKm += stop.TripLength;
-      t.MinOdometer = std::min(t.MinOdometer, stop.Odometer);
-      t.MaxOdometer = std::max(t.MaxOdometer, stop.Odometer);
-    }
-    t.AveragePrice = prices / static_cast<double>(stops.size());
-    stats.LastFillup = stops.front();
-  }
   t.CopyTo(stats);
+  return stats;
+}
+
+models::FuelStopStats StatsOfStops(const std::vector<models::FuelStop>& stops) {
+  StopTotalsTally tally;
+  for (const models::FuelStop& stop : stops) tally.Add(stop);
+  models::FuelStopStats stats = tally.Stats();
+  if (!stops.empty()) stats.LastFillup = stops.front();
   return stats;
 }
 
@@ -81,8 +88,8 @@ common::Result<models::FuelStopStats> DB::GetFuelStopStats(models::Id userID) {
   models::FuelStopStats stats;
   totals->CopyTo(stats);
   auto last = s->Query(
-      SelectFrom(FuelStopsTable(), s->options()) + kLastFillupWhere,
-      {userID}, [&](const Row& r) { stats.LastFillup = ReadFuelStop(r); }, true);
+      SelectFrom(FuelStopsTable(), s->options()) + kLastFillupWhere, {userID},
+      [&](const Row& r) { stats.LastFillup = ReadFuelStop(r); }, true);
   if (!last) return common::Wrap("failed to get last fillup", last.error());
   return stats;
 }

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "internal/common/error.h"
-#include "internal/database/engine.h"
 #include "internal/models/models.h"
 
 namespace database {
+
+class Session;
 
 struct StopTotals {
   std::int64_t TotalStops = 0;

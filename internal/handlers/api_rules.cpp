@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int64_t kDefaultLimit = 50;
 constexpr std::int64_t kMaxLimit = 1000;
-constexpr std::size_t kMaxNotesBytes = 500;
 
 // A decimal integer with an optional sign that fits 64 bits.
 bool ParseDecimal(std::string_view text, std::int64_t& out) {
@@ -41,8 +40,9 @@ common::Status validateAPIFuelStopRequest(const APIFuelStopRequest& req) {
   if (!(req.TotalPrice > 0)) return common::Fail("total_price must be greater than 0");
   if (req.Odometer < 0) return common::Fail("odometer cannot be negative");
   if (req.TripLength < 0) return common::Fail("trip_length cannot be negative");
-  if (req.Notes.size() > kMaxNotesBytes) {
-    return common::Fail("notes cannot be longer than 500 characters");
+  if (auto s = models::CheckStopTexts(req, models::kStopJsonTextNames, models::kMaxApiNotesBytes);
+      !s) {
+    return s;
   }
   return models::CheckStopBounds(models::StopNumbers::Of(req), models::kStopJsonNames);
 }

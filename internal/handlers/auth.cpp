@@ -10,6 +10,7 @@
 #include "internal/database/database.h"
 #include "internal/handlers/handler.h"
 #include "internal/handlers/render.h"
+#include "internal/models/bounds.h"
 #include "internal/views/pages/auth_pages.h"
 
 namespace handlers {
@@ -58,6 +59,12 @@ void Handler::handleLogin(Response& w, Request& r) {
   }
   // Nobody waits for the answer of a client that has gone: spare the hash.
   if (r.Cancelled()) return;
+  // No account has a name this long: no lookup, the same answer as an unknown one.
+  if (username.size() > models::kMaxLineBytes) {
+    common::SpendPasswordCheck(password);
+    renderLoginWithError(w, "Invalid username or password");
+    return;
+  }
   // Taken before the hash is read: a password change or deletion that lands
   // while bcrypt runs refuses the session below.
   const auth::RevocationMark mark = sessionManager_->TakeRevocationMark();
@@ -136,11 +143,23 @@ common::Status Handler::validateRegistrationForm(const models::UserRegistrationF
   if (form.Username.size() < kMinUsernameBytes) {
     return common::Fail("Username must be at least 3 characters long");
   }
+  if (auto s = models::CheckTextBounds({{"Username", form.Username, models::kMaxUsernameBytes}});
+      !s) {
+    return s;
+  }
   if (form.Email.empty()) return common::Fail("Email is required");
   if (form.Email.find('@') == std::string::npos) return common::Fail("Invalid email address");
+  if (auto s = models::CheckTextBounds({{"Email", form.Email, models::kMaxEmailBytes}}); !s) {
+    return s;
+  }
   if (form.Password.empty()) return common::Fail("Password is required");
   if (form.Password.size() < kMinPasswordBytes) {
     return common::Fail("Password must be at least 8 characters long");
+  }
+  // Longer ones than bcrypt reads (72 bytes) still fail when hashed.
+  if (auto s = models::CheckTextBounds({{"Password", form.Password, models::kMaxPasswordBytes}});
+      !s) {
+    return s;
   }
   if (form.Password != form.ConfirmPassword) return common::Fail("Passwords do not match");
   if (form.BaseCurrency.empty()) return common::Fail("Base currency is required");

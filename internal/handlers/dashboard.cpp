@@ -1,5 +1,6 @@
 // The dashboard: the signed-in user's figures and fuel stops.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,12 +10,26 @@
 #include "internal/common/time.h"
 #include "internal/database/database.h"
 #include "internal/handlers/dashboard_filters.h"
+#include "internal/handlers/dashboard_stops.h"
 #include "internal/handlers/handler.h"
 #include "internal/handlers/render.h"
 #include "internal/views/pages/dashboard.h"
 #include "internal/views/pages/dashboard_stats.h"
 
 namespace handlers {
+namespace {
+
+// Everything the page reads, kept alive for as long as it is being sent.
+struct DashboardView {
+  DashboardView(database::DB& db, models::User u, std::vector<models::Vehicle> v,
+                ListedStops& listed, models::Id userID)
+      : user(std::move(u)), vehicles(std::move(v)), batches(db, userID, listed, vehicles) {}
+  models::User user;
+  std::vector<models::Vehicle> vehicles;
+  StopBatches batches;
+};
+
+}  // namespace
 
 void Handler::HomeHandler(Response& w, Request& r) {
   const auto [userID, username] = getCurrentUser(r);
@@ -22,11 +37,12 @@ void Handler::HomeHandler(Response& w, Request& r) {
     Redirect(w, r, "/login", 303);
     return;
   }
-  const std::optional<models::User> user = loadSignedInUser(w, r, userID);
+  std::optional<models::User> user = loadSignedInUser(w, r, userID);
   if (!user) return;
-  auto stops = db_.GetFuelStops(userID);
-  if (!stops) {
-    common::Logf("Error getting fuel stops: {}", stops.error().Message());
+  const pages::DashboardFilters filters = readDashboardFilters(r);
+  auto listed = listStops(db_, userID, filters, common::Now());
+  if (!listed) {
+    common::Logf("Error getting fuel stops: {}", listed.error().Message());
     Error(w, "Internal server error", 500);
     return;
   }
@@ -42,18 +58,29 @@ void Handler::HomeHandler(Response& w, Request& r) {
     Error(w, "Internal server error", 500);
     return;
   }
-  const pages::DashboardFilters filters = readDashboardFilters(r);
-  if (filters.NarrowsStops()) {
-    *stops = filterStops(std::move(*stops), filters);
-    *stats = database::StatsOfStops(*stops);
-  }
-  double avgConsumption = calculateConsumptionStats(*stops);
+  if (filters.NarrowsStops()) *stats = listed->totals.Stats();
+  double avgConsumption = listed->figures.AverageConsumption();
   if (avgConsumption == 0) avgConsumption = stats->AverageConsumption;
-  const models::FuelStop* lastFillUp = stops->empty() ? nullptr : &stops->front();
-  const std::int64_t totalStops = countInPeriod(*stops, filters.period, common::Now());
-  RenderPage(w, r,
-             pages::DashboardPage(*user, username, *stops, *vehicles, totalStops, stats->TotalSpent,
-                                  avgConsumption, lastFillUp, OutcomeOf(r), filters));
+
+  auto view =
+      std::make_shared<DashboardView>(db_, std::move(*user), std::move(*vehicles), *listed, userID);
+  const auto& first = view->batches.First();
+  const models::FuelStop* lastFillUp = first.empty() ? nullptr : &first.front();
+  pages::StopRows rows = [view](const auto& each) { return view->batches.ForEach(each); };
+  components::ViewComponent page = pages::DashboardPage(
+      view->user, username, std::move(listed->figures), std::move(rows), view->vehicles,
+      listed->inPeriod, stats->TotalSpent, avgConsumption, lastFillUp, OutcomeOf(r), filters);
+  // A page of one batch is rendered whole; a longer one while it is sent.
+  const bool whole = view->batches.OneBatch();
+  components::ViewComponent owned([view = std::move(view), page = std::move(page)](
+                                      const components::RenderContext& c, components::Writer& out) {
+    return page.RenderHTML(c, out);
+  });
+  if (whole) {
+    RenderPage(w, r, owned);
+  } else {
+    StreamPage(w, r, std::move(owned));
+  }
 }
 
 // Only readings strictly between 0 and 50 L/100km count, as on the page's own

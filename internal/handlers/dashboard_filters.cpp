@@ -26,15 +26,6 @@ std::string DateOrNothing(std::string text) {
   return common::ParseDate(text) ? text : std::string();
 }
 
-bool Matches(const models::FuelStop& stop, const pages::DashboardFilters& f) {
-  if (f.vehicleID != 0 && stop.VehicleID != f.vehicleID) return false;
-  if (!f.fuelType.empty() && stop.FuelType != f.fuelType) return false;
-  if (f.dateFrom.empty() && f.dateTo.empty()) return true;
-  const std::string day = common::FormatDate(stop.Date);
-  if (!f.dateFrom.empty() && day < f.dateFrom) return false;
-  return f.dateTo.empty() || day <= f.dateTo;
-}
-
 }  // namespace
 
 pages::DashboardFilters readDashboardFilters(const Request& r) {
@@ -49,20 +40,26 @@ pages::DashboardFilters readDashboardFilters(const Request& r) {
 
 std::vector<models::FuelStop> filterStops(std::vector<models::FuelStop> stops,
                                           const pages::DashboardFilters& filters) {
-  std::erase_if(stops, [&filters](const models::FuelStop& s) { return !Matches(s, filters); });
+  std::erase_if(stops,
+                [&filters](const models::FuelStop& s) { return !matchesFilters(s, filters); });
   return stops;
 }
 
 std::int64_t countInPeriod(const std::vector<models::FuelStop>& stops, std::string_view key,
                            const common::Time& now) {
+  const std::optional<std::int64_t> first = periodFirstDay(key, now);
+  if (!first) return static_cast<std::int64_t>(stops.size());
+  return std::count_if(stops.begin(), stops.end(), [first](const models::FuelStop& s) {
+    return common::DayNumber(s.Date) >= *first;
+  });
+}
+
+std::optional<std::int64_t> periodFirstDay(std::string_view key, const common::Time& now) {
   const auto& periods = pages::DashboardPeriods();
   const auto at = std::find_if(periods.begin(), periods.end(),
                                [key](const pages::DashboardPeriod& p) { return p.key == key; });
-  if (at == periods.end() || at->days == 0) return static_cast<std::int64_t>(stops.size());
-  const std::int64_t first = common::DayNumber(now) - (at->days - 1);
-  return std::count_if(stops.begin(), stops.end(), [first](const models::FuelStop& s) {
-    return common::DayNumber(s.Date) >= first;
-  });
+  if (at == periods.end() || at->days == 0) return std::nullopt;
+  return common::DayNumber(now) - (at->days - 1);
 }
 
 }  // namespace handlers

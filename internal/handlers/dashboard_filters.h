@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "internal/common/time.h"
@@ -17,6 +19,18 @@ namespace handlers {
 // YYYY-MM-DD date, not a known period) is left out.
 pages::DashboardFilters readDashboardFilters(const Request& r);
 
+// Whether `stop` (a record with VehicleID, FuelType and Date) matches every
+// filter. The dates are inclusive and compared with the stop's calendar date.
+template <typename Stop>
+bool matchesFilters(const Stop& stop, const pages::DashboardFilters& f) {
+  if (f.vehicleID != 0 && stop.VehicleID != f.vehicleID) return false;
+  if (!f.fuelType.empty() && stop.FuelType != f.fuelType) return false;
+  if (f.dateFrom.empty() && f.dateTo.empty()) return true;
+  const std::string day = common::FormatDate(stop.Date);
+  if (!f.dateFrom.empty() && day < f.dateFrom) return false;
+  return f.dateTo.empty() || day <= f.dateTo;
+}
+
 // The stops that match every filter, in their order. The dates are inclusive
 // and compared with a stop's calendar date.
 std::vector<models::FuelStop> filterStops(std::vector<models::FuelStop> stops,
@@ -27,5 +41,9 @@ std::vector<models::FuelStop> filterStops(std::vector<models::FuelStop> stops,
 // for "all time" or an unknown key.
 std::int64_t countInPeriod(const std::vector<models::FuelStop>& stops, std::string_view key,
                            const common::Time& now);
+
+// The day number (common::DayNumber) from which a stop counts for the period
+// `key` up to the day of `now`; none for "all time" or an unknown key.
+std::optional<std::int64_t> periodFirstDay(std::string_view key, const common::Time& now);
 
 }  // namespace handlers

@@ -57,13 +57,13 @@ void Handler::ImportCSVHandler(Response& w, Request& r) {
 
   StopCsvReader reader(*file);
   if (auto header = reader.Start(); !header) return Refuse(w, r, header.error().Message());
-  // Each row passes the rules of the fuel-stop form, as if it had been posted.
-  auto next = [this, &reader]() -> common::Result<std::optional<models::FuelStop>> {
+  // Each row passes the rules of the fuel-stop form, as a restored file meets them.
+  auto next = [&reader]() -> common::Result<std::optional<models::FuelStop>> {
     auto row = reader.Next();
     if (!row) return common::Fail(row.error());
     if (!*row) return std::optional<models::FuelStop>();
     const models::FuelStopForm& form = (*row)->form;
-    if (auto rule = validateFuelStopForm(form); !rule) {
+    if (auto rule = CheckImportedRow(**row); !rule) {
       return common::Fail(RowError(reader.Row(), rule.error().Message()));
     }
     auto stop = form.ToFuelStop(0);
@@ -73,15 +73,20 @@ void Handler::ImportCSVHandler(Response& w, Request& r) {
     stop->Vehicle.FuelType = form.FuelType;
     return std::optional<models::FuelStop>(std::move(*stop));
   };
-  auto imported = db_.ImportFuelStops(userID, next);
+  // The whole file is read and checked first: the store then holds the
+  // database only for writing.
+  database::ImportBatch stops;
+  for (;;) {
+    auto stop = next();
+    if (!stop) return Refuse(w, r, stop.error().Message());
+    if (!*stop) break;
+    stops.Add(**stop);
+  }
+  auto imported = db_.ImportFuelStops(userID, stops);
   if (!imported) {
-    const database::ImportError& failure = imported.error();
-    if (failure.kind == database::ImportError::Kind::Refused) {
-      return Refuse(w, r, failure.error.Message());
-    }
     // The account went while the file was read: nothing is stored, and it is signed out.
-    if (failure.error.Root().Text() == database::kOwnerGone) return endVanishedSession(w, r);
-    common::Logf("Error importing fuel stops: {}", failure.error.Message());
+    if (imported.error().Root().Text() == database::kOwnerGone) return endVanishedSession(w, r);
+    common::Logf("Error importing fuel stops: {}", imported.error().Message());
     return Refuse(w, r, "Failed to import fuel stops");
   }
   RedirectWithText(w, r, "/settings", "success", fmt::format("Imported {} fuel stops", *imported));

@@ -22,6 +22,8 @@ std::string Trimmed(Request& r, std::string_view key) {
 
 const models::StopNumberNames kFormNumberNames{"Amount", "Price per liter", "Total price",
                                                "Odometer reading", "Trip length"};
+const models::StopTextNames kFormTextNames{"Station name", "Location", "Fuel type", "Currency",
+                                           "Notes"};
 
 std::string ConsumptionText(const char* format, double consumption) {
   char buf[128];
@@ -48,7 +50,8 @@ models::FuelStopForm readFuelStopForm(Request& r) {
   return f;
 }
 
-common::Status Handler::validateFuelStopForm(const models::FuelStopForm& form) const {
+common::Status checkFuelStopForm(const models::FuelStopForm& form, StopRules rules) {
+  const bool page = rules == StopRules::Form;
   if (form.Date.empty()) return common::Fail("Date is required");
   if (!common::ParseDate(form.Date)) return common::Fail("Invalid date format");
   if (form.VehicleID == 0) return common::Fail("Vehicle is required");
@@ -59,16 +62,19 @@ common::Status Handler::validateFuelStopForm(const models::FuelStopForm& form) c
   if (!(form.Liters > 0)) return common::Fail("Amount must be greater than 0");
   if (!(form.PricePerL > 0)) return common::Fail("Price per liter must be greater than 0");
   if (!(form.TotalPrice > 0)) return common::Fail("Total price must be greater than 0");
-  if (!form.Currency.empty() && !currency::IsValidCurrency(form.Currency)) {
+  if (page && !form.Currency.empty() && !currency::IsValidCurrency(form.Currency)) {
     return common::Fail("Invalid currency");
   }
   if (form.Odometer < 0) return common::Fail("Odometer reading cannot be negative");
   if (form.TripLength < 0) return common::Fail("Trip length cannot be negative");
-  if (form.TripLength > 2000) return common::Fail("Trip length cannot exceed 2000 km");
+  if (page && form.TripLength > 2000) return common::Fail("Trip length cannot exceed 2000 km");
   if (auto s = models::CheckStopBounds(models::StopNumbers::Of(form), kFormNumberNames); !s) {
     return s;
   }
-  if (form.TripLength > 0) {
+  if (auto s = models::CheckStopTexts(form, kFormTextNames, models::kMaxStopNotesBytes); !s) {
+    return s;
+  }
+  if (page && form.TripLength > 0) {
     const double consumption = form.Liters / form.TripLength * 100;
     if (consumption > 50) {
       return common::Fail(ConsumptionText(
@@ -82,6 +88,10 @@ common::Status Handler::validateFuelStopForm(const models::FuelStopForm& form) c
     }
   }
   return {};
+}
+
+common::Status Handler::validateFuelStopForm(const models::FuelStopForm& form) const {
+  return checkFuelStopForm(form, StopRules::Form);
 }
 
 }  // namespace handlers

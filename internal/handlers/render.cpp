@@ -23,6 +23,19 @@ class BodyWriter final : public components::Writer {
   Response& w_;
 };
 
+// Hands rendered bytes to a streamed body; fails once the client is gone.
+class SinkWriter final : public components::Writer {
+ public:
+  explicit SinkWriter(BodySink& sink) : sink_(sink) {}
+  common::Status Write(std::string_view data) override {
+    if (sink_.Write(data)) return {};
+    return common::Fail("the client stopped reading");
+  }
+
+ private:
+  BodySink& sink_;
+};
+
 void Render(Response& w, const components::RenderContext& ctx,
             const components::ViewComponent& page) {
   w.SetHeader("Content-Type", "text/html");
@@ -41,6 +54,16 @@ void RenderPage(Response& w, const Request& r, const components::ViewComponent& 
 
 void RenderPage(Response& w, const components::ViewComponent& page) {
   Render(w, components::RenderContext(), page);
+}
+
+void StreamPage(Response& w, const Request& r, components::ViewComponent page) {
+  w.SetHeader("Content-Type", "text/html");
+  w.stream = [page = std::move(page), cancelled = r.cancelled](BodySink& sink) {
+    SinkWriter out(sink);
+    common::Status s = page.RenderHTML(components::RenderContext(cancelled.get()), out);
+    if (!s) common::Logf("Error rendering template: {}", s.error().Message());
+    return s;
+  };
 }
 
 components::OutcomeAlerts OutcomeOf(const Request& r) {

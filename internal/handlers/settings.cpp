@@ -12,6 +12,7 @@
 #include "internal/database/database.h"
 #include "internal/handlers/handler.h"
 #include "internal/handlers/render.h"
+#include "internal/models/bounds.h"
 #include "internal/views/pages/settings.h"
 
 namespace handlers {
@@ -27,10 +28,12 @@ common::Status Handler::validateProfileForm(std::string_view username, std::stri
                                             std::string_view baseCurrency) const {
   if (username.empty()) return common::Fail("Username is required");
   if (username.size() < 3) return common::Fail("Username must be at least 3 characters long");
-  if (username.size() > 50) return common::Fail("Username cannot be longer than 50 characters");
+  if (auto s = models::CheckTextBounds({{"Username", username, models::kMaxUsernameBytes}}); !s) {
+    return s;
+  }
   if (email.empty()) return common::Fail("Email is required");
   if (!Contains(email, "@") || !Contains(email, ".")) return common::Fail("Invalid email address");
-  if (email.size() > 255) return common::Fail("Email cannot be longer than 255 characters");
+  if (auto s = models::CheckTextBounds({{"Email", email, models::kMaxEmailBytes}}); !s) return s;
   if (baseCurrency.empty()) return common::Fail("Base currency is required");
   if (!currency::GetCurrency(baseCurrency)) return common::Fail("Invalid currency");
   return {};
@@ -44,8 +47,9 @@ common::Status Handler::validatePasswordForm(std::string_view currentPassword,
   if (newPassword.size() < 8) {
     return common::Fail("New password must be at least 8 characters long");
   }
-  if (newPassword.size() > 128) {
-    return common::Fail("New password cannot be longer than 128 characters");
+  if (auto s = models::CheckTextBounds({{"New password", newPassword, models::kMaxPasswordBytes}});
+      !s) {
+    return s;
   }
   if (confirmPassword.empty()) return common::Fail("Password confirmation is required");
   if (newPassword != confirmPassword) return common::Fail("New passwords do not match");

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "internal/common/text.h"
+#include "internal/handlers/fuel_stop_form.h"
 #include "internal/http/form_numbers.h"
+#include "internal/models/bounds.h"
 
 namespace handlers {
 namespace {
@@ -86,6 +88,11 @@ void AppendStopCsv(std::string& out, const models::FuelStop& stop, std::string_v
   common::AppendCsvRecord(out, cells);
 }
 
+common::Status CheckImportedRow(const StopCsvRow& row) {
+  if (auto s = models::CheckTextBounds({{"Vehicle name", row.vehicleName}}); !s) return s;
+  return checkFuelStopForm(row.form, StopRules::Restore);
+}
+
 std::string RowError(std::size_t row, std::string_view what) {
   return fmt::format("Row {}: {}", row, what);
 }
@@ -122,13 +129,14 @@ common::Result<std::optional<StopCsvRow>> StopCsvReader::Next() {
   const auto cell = [this](Column c) { return std::string_view(fields_[index_[c]]); };
   StopCsvRow row;
   models::FuelStopForm& f = row.form;
-  // Read as the form handlers read their fields: texts trimmed or not, the
-  // numbers untrimmed.
+  // Read as the form handlers read their fields, the numbers untrimmed; the
+  // stop's texts stay as the export wrote them (a stop from the JSON API may
+  // keep blanks around its station name and location).
   f.Date = Trimmed(cell(kDate));
   row.vehicleName = Trimmed(cell(kVehicle));
   f.VehicleID = row.vehicleName.empty() ? 0 : 1;
-  f.StationName = Trimmed(cell(kStation));
-  f.Location = Trimmed(cell(kLocation));
+  f.StationName = Unguard(cell(kStation));
+  f.Location = Unguard(cell(kLocation));
   f.FuelType = Unguard(cell(kFuelType));
   f.Liters = http::parseFloat(Unguard(cell(kLiters)));
   f.PricePerL = http::parseFloat(Unguard(cell(kPrice)));

@@ -46,6 +46,10 @@ class StopCsvReader {
   std::vector<std::string> fields_;
 };
 
+// The rules a row must pass to be stored: those of the fuel-stop form as a
+// restored file meets them (StopRules::Restore), and the vehicle name's bound.
+common::Status CheckImportedRow(const StopCsvRow& row);
+
 // "Row 3: Amount must be greater than 0".
 std::string RowError(std::size_t row, std::string_view what);
 

@@ -13,6 +13,7 @@
 #include "internal/handlers/fuel_stop_form.h"
 #include "internal/handlers/handler.h"
 #include "internal/handlers/render.h"
+#include "internal/models/bounds.h"
 #include "internal/views/pages/vehicles.h"
 
 namespace handlers {
@@ -81,11 +82,12 @@ common::Status Handler::validateVehicleForm(const models::VehicleForm& form,
   if (form.Year != 0 && (form.Year < kMinVehicleYear || form.Year > latest)) {
     return common::Fail(fmt::format("Year must be between {} and {}", kMinVehicleYear, latest));
   }
-  if (form.LicensePlate.size() > 20) {
-    return common::Fail("License plate cannot be longer than 20 characters");
-  }
-  if (form.Notes.size() > 500) return common::Fail("Notes cannot be longer than 500 characters");
-  return {};
+  return models::CheckTextBounds({{"License plate", form.LicensePlate, models::kMaxPlateBytes},
+                                  {"Notes", form.Notes, models::kMaxVehicleNotesBytes},
+                                  {"Vehicle name", form.Name},
+                                  {"Vehicle make", form.Make},
+                                  {"Vehicle model", form.Model},
+                                  {"Fuel type", form.FuelType}});
 }
 
 void Handler::VehiclesHandler(Response& w, Request& r) {

@@ -15,6 +15,7 @@
 #include <restinio/all.hpp>
 
 #include "internal/common/log.h"
+#include "internal/common/request_scope.h"
 #include "internal/common/text.h"
 #include "internal/common/worker_pool.h"
 #include "internal/http/body_pool.h"
@@ -155,7 +156,11 @@ void AppendHeaders(Answer& res, Response& w) {
 // the whole (short) body, or a 500 when the stream failed before sending.
 bool SendStream(const restinio::request_handle_t& req, Response& w) {
   AddPageHeaders(w);
-  ChunkedSink sink([&req, &w] {
+  ChunkedSink sink([&req, &w, &sink] {
+    // Untyped, it is typed by its first bytes, as a whole body is.
+    if (!w.headers.Has("Content-Type")) {
+      w.SetHeader("Content-Type", DetectContentType(sink.Held()));
+    }
     auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
     AppendHeaders(res, w);
     return res;
@@ -234,8 +239,8 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w,
 }
 
 // A read whose client left while it waited in the queue has no one to answer
-// and changes nothing: it is dropped. Writes still run, as the client may
-// have gone after sending them.
+// and changes nothing: it is dropped. Other requests still reach their
+// handler (the layers below see the closed connection in the request's scope).
 bool Abandoned(const restinio::request_t& req, const Flag& cancelled) {
   const auto method = req.header().method();
   return cancelled->load() &&
@@ -248,6 +253,7 @@ void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
     registry.Remove(req->connection_id(), cancelled);
     return;
   }
+  const common::RequestScope scope(cancelled);
   Request r = ToRequest(*req, cancelled);
   Response w;
   auto path = PathUnescape(req->header().path());

@@ -25,4 +25,13 @@ common::Status CheckStopBounds(const StopNumbers& n, const StopNumberNames& name
   return Within(n.tripLength, kMaxTripLength, names.tripLength);
 }
 
+common::Status CheckTextBounds(std::initializer_list<BoundedText> texts) {
+  for (const BoundedText& t : texts) {
+    if (t.value.size() > t.bound) {
+      return common::Fail(fmt::format("{} cannot be longer than {} characters", t.name, t.bound));
+    }
+  }
+  return {};
+}
+
 }  // namespace models

@@ -1,9 +1,13 @@
-// Upper bounds of a fuel stop's numbers, for the forms and JSON bodies of
-// both programs. They lie far beyond any real refuelling and keep the sums
-// over many stops far from the largest double.
+// Upper bounds of what a user may store, for every way in of both programs
+// (forms, JSON bodies, the CSV import). The numbers' bounds lie far beyond any
+// real refuelling and keep the sums over many stops far from the largest
+// double; the texts' bounds lie far beyond any real entry and keep one
+// user's rows from making pages of hundreds of megabytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "internal/common/error.h"
@@ -43,5 +47,46 @@ inline constexpr StopNumberNames kStopJsonNames{"liters", "price_per_l", "total_
 // "<name> cannot exceed <bound>", or "<name> cannot be below -<bound>", for
 // the first number out of its bounds, in the order above.
 common::Status CheckStopBounds(const StopNumbers& numbers, const StopNumberNames& names);
+
+// Longest texts, in bytes of UTF-8 (after trimming where the field is trimmed).
+inline constexpr std::size_t kMaxLineBytes = 255;  // any one-line text without a bound below
+inline constexpr std::size_t kMaxStopNotesBytes = 10'000;  // a stop's notes from a form or a file
+inline constexpr std::size_t kMaxApiNotesBytes = 500;      // a stop's notes from the JSON API
+inline constexpr std::size_t kMaxVehicleNotesBytes = 500;
+inline constexpr std::size_t kMaxPlateBytes = 20;
+inline constexpr std::size_t kMaxUsernameBytes = 50;
+inline constexpr std::size_t kMaxEmailBytes = 255;
+inline constexpr std::size_t kMaxPasswordBytes = 128;
+
+// One text with its bound, under the name the caller's messages give it.
+struct BoundedText {
+  std::string_view name;
+  std::string_view value;
+  std::size_t bound = kMaxLineBytes;
+};
+
+// "<name> cannot be longer than <bound> characters" for the first text
+// longer than its bound, in the order given.
+common::Status CheckTextBounds(std::initializer_list<BoundedText> texts);
+
+// The names of a stop's texts in the words of the caller's messages.
+struct StopTextNames {
+  std::string_view stationName, location, fuelType, currency, notes;
+};
+
+// The texts under their JSON keys (which classic's form keys share).
+inline constexpr StopTextNames kStopJsonTextNames{"station_name", "location", "fuel_type",
+                                                  "currency", "notes"};
+
+// CheckTextBounds over the texts of any record that holds them under the
+// names of FuelStop: one-line texts to kMaxLineBytes, the notes to `notesBound`.
+template <typename Record>
+common::Status CheckStopTexts(const Record& r, const StopTextNames& names, std::size_t notesBound) {
+  return CheckTextBounds({{names.stationName, r.StationName},
+                          {names.location, r.Location},
+                          {names.fuelType, r.FuelType},
+                          {names.currency, r.Currency},
+                          {names.notes, r.Notes, notesBound}});
+}
 
 }  // namespace models

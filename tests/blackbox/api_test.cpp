@@ -223,7 +223,7 @@ TEST_F(APITest, CreateAnswersTheStoredStop) {
             std::string::npos);
 
   auto answer = json::parse(res.body);
-  const json& stop = answer["data"];
+  json& stop = answer["data"];
   EXPECT_GT(stop["id"].get<std::int64_t>(), 0);
   EXPECT_EQ(stop["vehicle_id"], vehicle);
   EXPECT_EQ(stop["date"], "2024-03-01T00:00:00Z");
@@ -309,6 +309,14 @@ TEST_F(APITest, CreateRefusals) {
       {with("odometer", -1), 400, "odometer cannot be negative"},
       {with("trip_length", -0.1), 400, "trip_length cannot be negative"},
       {with("notes", std::string(501, 'n')), 400, "notes cannot be longer than 500 characters"},
+      {with("station_name", std::string(256, 's')), 400,
+       "station_name cannot be longer than 255 characters"},
+      {with("location", std::string(256, 'l')), 400,
+       "location cannot be longer than 255 characters"},
+      {with("fuel_type", std::string(1 << 20, 'f')), 400,
+       "fuel_type cannot be longer than 255 characters"},
+      {with("currency", std::string(1 << 20, 'c')), 400,
+       "currency cannot be longer than 255 characters"},
       {with("liters", 1.7e308), 400, "liters cannot exceed 10000"},
       {with("price_per_l", 10000.5), 400, "price_per_l cannot exceed 10000"},
       {with("total_price", 1e308), 400, "total_price cannot exceed 10000000"},
@@ -362,7 +370,7 @@ TEST_F(APITest, StatisticsOfAUserWithStops) {
   ASSERT_EQ(res.status, 200);
   auto stats = json::parse(res.body);
   EXPECT_EQ(stats.size(), 2u);  // basic and summary; the empty lists are left out
-  const json& basic = stats["basic"];
+  json& basic = stats["basic"];
   EXPECT_EQ(basic["total_stops"], 2);
   EXPECT_EQ(basic["total_liters"], 40.0);
   EXPECT_EQ(basic["total_spent"], 80.75);
@@ -371,13 +379,29 @@ TEST_F(APITest, StatisticsOfAUserWithStops) {
   EXPECT_EQ(basic["last_fillup"]["station_name"], "Aral & Co");
   EXPECT_EQ(basic["last_fillup"]["date"], "2024-04-01T00:00:00Z");
   EXPECT_NE(res.body.find("Aral \\u0026 Co"), std::string::npos);
-  const json& summary = stats["summary"];
+  json& summary = stats["summary"];
   EXPECT_EQ(summary["cost_per_km"], 0);
   EXPECT_EQ(summary["fuel_efficiency"], 8.0);
   EXPECT_EQ(summary["monthly_average"].get<double>(), 80.75 / 12);
   EXPECT_EQ(summary["weekly_average"].get<double>(), 80.75 / 12 / 4.33);
   EXPECT_EQ(summary["most_used_station"], "N/A");
   EXPECT_EQ(summary["preferred_fuel"], "N/A");
+}
+
+TEST_F(APITest, OneStopHasNoConsumptionEvenWithATripLength) {
+  Driver d = signedIn();
+  json only = stopBody(d.addVehicle("Single Golf"));
+  only["liters"] = 40;
+  only["trip_length"] = 500;  // 8 l/100 km, were one stop enough
+  ASSERT_EQ(d.post(only.dump()).status, 201);
+
+  auto res = d.get("/api/stats");
+  ASSERT_EQ(res.status, 200);
+  json stats = json::parse(res.body);
+  EXPECT_EQ(stats["basic"]["total_stops"], 1);
+  EXPECT_EQ(stats["basic"]["total_liters"], 40.0);
+  EXPECT_EQ(stats["basic"]["average_consumption"], 0);
+  EXPECT_EQ(stats["summary"]["fuel_efficiency"], 0);
 }
 
 // Figures from stops stored before the bounds, or with a trip too short for
@@ -400,7 +424,7 @@ TEST_F(APITest, ExtremeStoredNumbersLeaveFiguresFinite) {
   }
   auto res = d.get("/api/stats");
   ASSERT_EQ(res.status, 200) << res.body;
-  const json basic = json::parse(res.body)["basic"];
+  json basic = json::parse(res.body)["basic"];
   EXPECT_EQ(basic["total_stops"], 4);
   EXPECT_EQ(basic["total_liters"], 0);
   EXPECT_EQ(basic["total_spent"], 0);

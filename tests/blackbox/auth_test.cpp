@@ -70,6 +70,14 @@ TEST_F(AuthRoutesTest, RegistrationRulesInOrder) {
       {registration("abc", "a@b", "Password", "password", "EUR"), "Passwords do not match"},
       {registration("abc", "a@b", pw, pw, ""), "Base currency is required"},
       {registration("abc", "a@b", pw, pw, "XYZ"), "Invalid currency"},
+      {registration(std::string(51, 'u'), "", "", "", ""),
+       "Username cannot be longer than 50 characters"},
+      {registration(std::string(1 << 20, 'u'), "", "", "", ""),
+       "Username cannot be longer than 50 characters"},
+      {registration("abc", std::string(250, 'e') + "@b.com", "", "", ""),
+       "Email cannot be longer than 255 characters"},
+      {registration("abc", "a@b", std::string(129, 'p'), std::string(129, 'p'), "EUR"),
+       "Password cannot be longer than 128 characters"},
   };
   blackbox::Client c = client();
   for (const auto& tc : cases) {
@@ -145,6 +153,7 @@ TEST_F(AuthRoutesTest, SignInRules) {
       {"Signer", "pass word", "Invalid username or password"},    // blanks count
       {"Signer", "wrong-password", "Invalid username or password"},
       {"nobody-here", " pass word ", "Invalid username or password"},
+      {std::string(1 << 20, 'S'), " pass word ", "Invalid username or password"},
   };
   for (const auto& f : failures) {
     const auto res = blackbox::SignIn(c, f.username, f.password);
@@ -159,6 +168,21 @@ TEST_F(AuthRoutesTest, SignInRules) {
   const auto ok = blackbox::SignIn(c, "  Signer\t", " pass word ");
   EXPECT_EQ(ok.status, 303);
   EXPECT_EQ(ok.Header("Location"), "/dashboard");
+}
+
+// An unknown name must cost the server the bcrypt check that a wrong password
+// costs, or answer times would tell which names exist. Measured in the
+// server's processor time, which other load on the machine leaves as it is.
+TEST_F(AuthRoutesTest, UnknownNamesCostAsMuchAsWrongPasswords) {
+  blackbox::Client c = client();
+  ASSERT_EQ(blackbox::Register(c, "costly", "costly@example.com", "password1").status, 303);
+  const auto costs = blackbox::WrongSignInCosts(
+      *server_, {"costly", "nobody-by-this-name"}, 10, [](const blackbox::Response& res) {
+        EXPECT_TRUE(shows(res, "Invalid username or password"));
+      });
+  auto ms = [](std::chrono::nanoseconds t) { return std::to_string(t.count() / 1'000'000); };
+  EXPECT_GT(costs[1], costs[0] / 2)
+      << ms(costs[1]) << " ms against " << ms(costs[0]) << " ms of processor time";
 }
 
 // "Mon, 02 Jan 2006 15:04:05 GMT" as seconds since the epoch.
@@ -267,6 +291,28 @@ namespace {
 
 // The SQL log at info shows every statement with its values; a value
 // holding a line break must not start a line there.
+TEST(SqlLogForging, LongValuesAreCutAndOverlongSignInNamesAreNotLookedUp) {
+  blackbox::ServerOptions options;
+  options.env = {{"DB_LOG_LEVEL", "info"}};
+  blackbox::Server server = blackbox::Server::Start(options);
+  blackbox::Client c(server.Port());
+  ASSERT_TRUE(blackbox::RegisterAndSignIn(c, "logger", "logger@example.com", "password123"));
+  const auto added = c.PostForm("/vehicles/add", {{"name", "Golf"},
+                                                  {"make", "Volkswagen"},
+                                                  {"model", "Golf"},
+                                                  {"fuel_type", "Diesel"},
+                                                  {"notes", std::string(500, 'n')}});
+  EXPECT_EQ(added.Header("Location"), "/vehicles?success=Vehicle+added+successfully");
+  const auto refused = blackbox::SignIn(c, std::string(1 << 20, 'L'), "password123");
+  EXPECT_NE(refused.body.find("Invalid username or password"), std::string::npos);
+  const std::string out = server.Stdout();
+  EXPECT_NE(out.find(",\"" + std::string(256, 'n') + "\u2026(500 bytes)\","), std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_EQ(out.find(std::string(257, 'n')), std::string::npos);
+  EXPECT_EQ(out.find(std::string(257, 'L')), std::string::npos);
+  EXPECT_LT(out.size(), 64u * 1024);
+}
+
 TEST(SqlLogForging, RefusedRegistrationWritesOneEscapedEntry) {
   blackbox::ServerOptions options;
   options.env = {{"DB_LOG_LEVEL", "info"}};

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +91,42 @@ void LeaveToReaper(pid_t server, const std::string& dir) {
   if (reaper < 0 || ::send(reaper, line.data(), line.size(), MSG_NOSIGNAL) < 0) {
     std::fprintf(stderr, "blackbox: no reaper for %s\n", dir.c_str());
   }
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long a connection may stay silent before its answer is taken as it stands.
+constexpr std::chrono::seconds kSilence{30};
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+enum class Ready { Yes, Silent, Deadline };
+
+// Waits until `fd` is ready for `events` (or has failed, for the next call to
+// report), for kSilence at most and never past `deadline`.
+Ready Wait(int fd, short events, SteadyClock::time_point deadline) {
+  const auto silentAt = SteadyClock::now() + kSilence;
+  while (true) {
+    const auto now = SteadyClock::now();
+    if (now >= deadline) return Ready::Deadline;
+    if (now >= silentAt) return Ready::Silent;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline, silentAt) - now);
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (n > 0 || (n < 0 && errno != EINTR)) return Ready::Yes;
+  }
+}
+
+bool Retry(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
+
+std::string Seconds(std::chrono::milliseconds d) {
+  return std::to_string(d.count() / 1000) + "." + std::to_string(d.count() % 1000 / 100) + " s";
 }
 
 }  // namespace
@@ -270,6 +308,20 @@ Server::~Server() {
   }
 }
 
+std::chrono::nanoseconds Server::CpuTime() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text;
+  if (pid_ < 0 || !std::getline(stat, text)) return {};
+  // The name in parentheses may hold blanks: count fields after its end.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stoll(field);  // utime, stime
+  }
+  return std::chrono::nanoseconds(ticks * 1'000'000'000 / ::sysconf(_SC_CLK_TCK));
+}
+
 std::string Server::Log() const {
   return ReadFile(dir_ + "/stderr.log");
 }
@@ -362,24 +414,50 @@ Response ParseResponse(std::string_view raw, bool head) {
   return res;
 }
 
+std::string ReadFrom(int fd, std::chrono::steady_clock::time_point deadline, std::string_view what,
+                     const std::function<bool(std::string_view)>& whole) {
+  if (fd < 0) return "";
+  std::string answer;
+  char buf[65536];
+  while (!whole || !whole(answer)) {
+    const Ready ready = Wait(fd, POLLIN, deadline);
+    if (ready == Ready::Deadline) {
+      throw std::runtime_error("blackbox: " + std::string(what) +
+                               ": no whole answer before the deadline (" +
+                               std::to_string(answer.size()) + " bytes came)");
+    }
+    if (ready == Ready::Silent) break;  // taken as it stands, as a closed connection
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && Retry(errno)) continue;
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+    if (answer.size() > kMaxAnswerBytes) {
+      throw std::runtime_error("blackbox: " + std::string(what) + ": answer longer than " +
+                               std::to_string(kMaxAnswerBytes >> 20) + " MiB");
+    }
+  }
+  return answer;
+}
+
 std::string Client::SendRaw(std::string_view raw) {
+  const auto deadline = SteadyClock::now() + deadline_;
   const int fd = Connect(port_);
   if (fd < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port_));
+  const FdCloser closer{fd};
+  const std::string what =
+      "\"" + std::string(raw.substr(0, std::min(raw.find("\r\n"), std::size_t(200)))) +
+      "\" to port " + std::to_string(port_) + " (deadline " + Seconds(deadline_) + ")";
   std::size_t sent = 0;
   while (sent < raw.size()) {
-    const ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+    if (Wait(fd, POLLOUT, deadline) == Ready::Deadline) {
+      throw std::runtime_error("blackbox: " + what + ": not sent before the deadline");
+    }
+    const ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && Retry(errno)) continue;
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
-  std::string answer;
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    answer.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return answer;
+  return ReadFrom(fd, deadline, what);
 }
 
 Response Client::Send(std::string_view method, std::string_view target,
@@ -493,6 +571,22 @@ bool RegisterAndSignIn(Client& c, std::string_view username, std::string_view em
   Register(c, username, email, password);
   const Response res = SignIn(c, username, password);
   return res.status == 303 && !c.Cookie("session_id").empty();
+}
+
+std::vector<std::chrono::nanoseconds> WrongSignInCosts(
+    const Server& server, const std::vector<std::string>& usernames, int rounds,
+    const std::function<void(const Response&)>& check) {
+  std::vector<std::chrono::nanoseconds> costs(usernames.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < usernames.size(); ++i) {
+      Client c(server.Port());
+      const auto before = server.CpuTime();
+      const Response res = SignIn(c, usernames[i], "not-the-password");
+      costs[i] += server.CpuTime() - before;
+      check(res);
+    }
+  }
+  return costs;
 }
 
 }  // namespace blackbox

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +72,9 @@ class Server {
   int Port() const { return port_; }
   pid_t Pid() const { return pid_; }
   const std::string& Dir() const { return dir_; }  // the working directory
+  // The processor time the process has used so far, all its threads together,
+  // in steps of the kernel's clock tick (10 ms); zero once it has ended.
+  std::chrono::nanoseconds CpuTime() const;
   // Everything the process wrote to standard error / output so far.
   std::string Log() const;
   std::string Stdout() const;
@@ -98,8 +103,23 @@ struct Response {
   std::vector<std::string> Headers(std::string_view name) const;
 };
 
+// The longest a request of a Client may take, from connecting to the end of
+// its answer; a request that has not ended by then throws std::runtime_error
+// naming it, so an endless or dripping answer fails its test in time.
+inline constexpr std::chrono::milliseconds kRequestDeadline = std::chrono::seconds(60);
+// The longest answer a Client reads; a longer one throws as well.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t(256) << 20;
+
+// Reads what arrives on the connected socket `fd` until the peer closes it,
+// stays silent for 30 s, or `whole` (when given) finds the bytes so far a
+// whole answer; "" for an fd below 0. Past `deadline` or kMaxAnswerBytes it
+// throws std::runtime_error naming `what`.
+std::string ReadFrom(int fd, std::chrono::steady_clock::time_point deadline, std::string_view what,
+                     const std::function<bool(std::string_view)>& whole = nullptr);
+
 // A minimal HTTP/1.1 client on 127.0.0.1: one connection per request, the
-// cookies that the server sets are kept and sent back.
+// cookies that the server sets are kept and sent back. An answer that stays
+// silent for 30 s is taken as it stands; see kRequestDeadline for the rest.
 class Client {
  public:
   explicit Client(int port) : port_(port) {}
@@ -118,11 +138,14 @@ class Client {
   std::map<std::string, std::string>& Cookies() { return cookies_; }
   std::string Cookie(const std::string& name) const;
   int Port() const { return port_; }
+  // In place of kRequestDeadline for this client's requests.
+  void SetDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
 
  private:
   void Remember(const Response& res);
   int port_;
   std::map<std::string, std::string> cookies_;
+  std::chrono::milliseconds deadline_ = kRequestDeadline;
 };
 
 // Parses a raw HTTP/1.1 answer (status line, headers, body by Content-Length,
@@ -143,5 +166,12 @@ Response SignIn(Client& c, std::string_view username, std::string_view password)
 // Registers, signs in and checks that a session cookie came back.
 bool RegisterAndSignIn(Client& c, std::string_view username, std::string_view email,
                        std::string_view password);
+// The server's processor time spent on signing in as each of `usernames` with
+// the password "not-the-password", summed over `rounds` rounds that take the
+// names in turn, so that other load on the machine falls on all alike. Every
+// answer is handed to `check`.
+std::vector<std::chrono::nanoseconds> WrongSignInCosts(
+    const Server& server, const std::vector<std::string>& usernames, int rounds,
+    const std::function<void(const Response&)>& check);
 
 }  // namespace blackbox

@@ -308,3 +308,34 @@ TEST_F(DashboardRouteTest, SessionOfAVanishedAccountIsEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long history goes out in chunks, with every stop, also when a filter
+// narrows it.
+TEST_F(DashboardRouteTest, LongHistoriesAreSentInChunks) {
+  blackbox::Client c(server_->Port());
+  const std::string vehicle = newUserWithVehicle(c, "longhistory");
+  {
+    SQLite::Database db = blackbox::OpenDatabase(*server_);
+    db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+        "INSERT INTO fuel_stops (user_id, vehicle_id, date, station_name, location, fuel_type, "
+        "liters, price_per_l, total_price, currency, odometer, trip_length, notes, created_at, "
+        "updated_at) SELECT (SELECT id FROM users WHERE username = 'longhistory'), " +
+        vehicle +
+        ", '2024-01-' || printf('%02d', 1 + i % 28) || ' 00:00:00+00:00', 'Aral', 'Main St', "
+        "'Diesel', 40, 1.5, 60, 'EUR', i, 500, '', '2024-01-01 00:00:00+00:00', "
+        "'2024-01-01 00:00:00+00:00' FROM n");
+  }
+  const auto page = c.Get("/dashboard");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(page.Header("Content-Type"), "text/html");
+  EXPECT_EQ(count(page.body, "href=\"/edit/"), 1200u);
+  EXPECT_NE(page.body.find("<div class=\"h1 mb-3\">1200</div>"), std::string::npos);
+  EXPECT_TRUE(page.body.ends_with("</html>")) << page.body.size();
+  EXPECT_EQ(count(c.Get("/dashboard?vehicle_id=" + vehicle).body, "href=\"/edit/"), 1200u);
+}
+
+}  // namespace

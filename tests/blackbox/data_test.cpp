@@ -1,6 +1,7 @@
 // The data management of the settings page over real HTTP: CSV and JSON
 // exports, the CSV import with its all-or-nothing store, clearing all data,
 // and the preferences form that changes nothing.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -130,7 +131,7 @@ TEST_F(DataRoutesTest, ExportsAreNamedAttachmentsOfTheUsersStopsNewestFirst) {
   EXPECT_TRUE(std::regex_match(
       res.Header("Content-Disposition"),
       std::regex("attachment; filename=\"pumpwise-\\d{4}-\\d{2}-\\d{2}\\.json\"")));
-  const json data = json::parse(res.body);
+  json data = json::parse(res.body);
   ASSERT_EQ(data["vehicles"].size(), 1u);
   EXPECT_EQ(data["vehicles"][0]["name"], "Golf");
   EXPECT_EQ(data["vehicles"][0]["make"], "Volkswagen");
@@ -201,7 +202,7 @@ TEST_F(DataRoutesTest, ExportImportedIntoAFreshAccountGivesTheSameStopsAndFigure
   EXPECT_EQ(upload(b, exported), "/settings?success=Imported+3+fuel+stops");
   EXPECT_EQ(b.Get("/export/csv").body, exported);
   EXPECT_EQ(count("vehicles", userID(freshName)), 2);
-  const json statsA = json::parse(a.Get("/api/stats").body)["basic"];
+  json statsA = json::parse(a.Get("/api/stats").body)["basic"];
   json statsB = json::parse(b.Get("/api/stats").body)["basic"];
   for (const char* key :
        {"total_stops", "total_liters", "total_spent", "average_price", "average_consumption"}) {
@@ -211,6 +212,55 @@ TEST_F(DataRoutesTest, ExportImportedIntoAFreshAccountGivesTheSameStopsAndFigure
   EXPECT_EQ(upload(b, exported), "/settings?success=Imported+3+fuel+stops");
   EXPECT_EQ(count("vehicles", userID(freshName)), 2);
   EXPECT_EQ(count("fuel_stops", userID(freshName)), 6);
+}
+
+// Whatever the JSON API can store exports and imports back unchanged: a
+// currency outside the table, a trip past the form's 2000 km, a consumption
+// the form would doubt, blanks around the station and location, notes and
+// texts at their bounds.
+TEST_F(DataRoutesTest, StopsStoredThroughTheAPIImportBack) {
+  std::string name;
+  auto a = newUser(&name);
+  const std::string golf = addVehicle(a, name, std::string(255, 'G'));
+  addStop(a, golf, "2024-03-01", std::string(10000, 'n'));
+  const auto post = [&](json body) {
+    body["vehicle_id"] = std::stoll(golf);
+    body["fuel_type"] = body.value("fuel_type", "Diesel");
+    body["liters"] = body.value("liters", 40.0);
+    body["price_per_l"] = 1.5;
+    body["total_price"] = 60;
+    const auto res =
+        a.Send("POST", "/api/fuel-stops", {{"Content-Type", "application/json"}}, body.dump());
+    EXPECT_EQ(res.status, 201) << body.dump().substr(0, 200) << "\n" << res.body;
+  };
+  post({{"date", "2024-03-02"}, {"station_name", "Shell"}, {"currency", "XQZ"}});
+  post({{"date", "2024-03-03"}, {"station_name", "Esso"}, {"trip_length", 5000}});
+  post({{"date", "2024-03-04"}, {"station_name", "Total"}, {"trip_length", 10}});
+  post({{"date", "2024-03-05"}, {"station_name", "  "}, {"location", " Main St "}});
+  post({{"date", "2024-03-06"},
+        {"station_name", std::string(255, 's')},
+        {"location", std::string(255, 'l')},
+        {"fuel_type", std::string(255, 'f')},
+        {"currency", std::string(255, 'c')},
+        {"notes", std::string(500, 'n')},
+        {"liters", 5e-324}});
+  const std::string exported = a.Get("/export/csv").body;
+  ASSERT_EQ(std::count(exported.begin(), exported.end(), '\n'), 7) << exported.substr(0, 300);
+
+  std::string freshName;
+  auto b = newUser(&freshName);
+  EXPECT_EQ(upload(b, exported), "/settings?success=Imported+6+fuel+stops");
+  EXPECT_EQ(b.Get("/export/csv").body, exported);
+  const json listA = json::parse(a.Get("/api/fuel-stops").body)["data"];
+  const json listB = json::parse(b.Get("/api/fuel-stops").body)["data"];
+  ASSERT_EQ(listA.size(), listB.size());
+  for (std::size_t i = 0; i < listA.size(); ++i) {
+    for (const char* key :
+         {"date", "station_name", "location", "fuel_type", "liters", "price_per_l", "total_price",
+          "currency", "odometer", "trip_length", "notes"}) {
+      EXPECT_EQ(listA[i][key], listB[i][key]) << i << " " << key;
+    }
+  }
 }
 
 TEST_F(DataRoutesTest, RefusedFilesStoreNothingAndNameTheRowAndRule) {
@@ -232,11 +282,20 @@ TEST_F(DataRoutesTest, RefusedFilesStoreNothingAndNameTheRowAndRule) {
       {std::string(kHeader) + ",Car,S,L,D,40,1.5,60,EUR,0,0,\r\n", "Row 2: Date is required"},
       {std::string(kHeader) + "2024-01-01,,S,L,D,40,1.5,60,EUR,0,0,\r\n",
        "Row 2: Vehicle is required"},
-      {std::string(kHeader) + "2024-01-01,Car,S,L,D,40,1.5,60,XXX,0,0,\r\n",
-       "Row 2: Invalid currency"},
-      {std::string(kHeader) + "2024-01-01,Car,S,L,D,66.7,1.5,60,EUR,0,100,\r\n",
-       "Row 2: Fuel consumption 66.7 L/100km seems unrealistic. Please check trip length and "
-       "amount"},
+      {std::string(kHeader) + "2024-01-01,Car," + std::string(9 << 20, 's') +
+           ",L,D,40,1.5,60,EUR,0,0,\r\n",
+       "Row 2: Station name cannot be longer than 255 characters"},
+      {std::string(kHeader) + good + "2024-01-01," + std::string(256, 'v') +
+           ",S,L,D,40,1.5,60,EUR,0,0,\r\n",
+       "Row 3: Vehicle name cannot be longer than 255 characters"},
+      {std::string(kHeader) + "2024-01-01,Car,S,L,D,40,1.5,60," + std::string(256, 'c') +
+           ",0,0,\r\n",
+       "Row 2: Currency cannot be longer than 255 characters"},
+      {std::string(kHeader) + "2024-01-01,Car,S,L,D,40,1.5,60,EUR,0,0," + std::string(10001, 'n') +
+           "\r\n",
+       "Row 2: Notes cannot be longer than 10000 characters"},
+      {std::string(kHeader) + "2024-01-01,Car,S,L,D,40,1.5,60,EUR,0,100000.5,\r\n",
+       "Row 2: Trip length cannot exceed 100000"},
       {std::string(kHeader) + good + "2024-01-01,Car\r\n",
        "Row 3: 2 fields where the header has 12"},
       {std::string(kHeader) + good + "\"open,x\r\n",
@@ -334,7 +393,7 @@ TEST_F(DataRoutesTest, ALongExportIsStreamedWhole) {
     ++lines;
   }
   EXPECT_EQ(lines, std::size_t(kStops) + 1);
-  const json data = json::parse(c.Get("/export/json").body);
+  json data = json::parse(c.Get("/export/json").body);
   EXPECT_EQ(data["fuel_stops"].size(), std::size_t(kStops));
 }
 

@@ -11,8 +11,10 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -346,6 +348,143 @@ TEST_F(InputFaults, ClientsThatDisconnectMidRequestLeaveTheServerServing) {
   EXPECT_TRUE(server_->Running());
   EXPECT_EQ(client_->Get("/dashboard").status, 200);
   EXPECT_EQ(Stops(), before);
+}
+
+// The server's database file locked by another process, as the sqlite3
+// shell's BEGIN EXCLUSIVE does, for `hold` from the moment this is made.
+class OutsideLock {
+ public:
+  OutsideLock(const blackbox::Server& server, std::chrono::milliseconds hold) {
+    std::promise<void> taken;
+    auto ready = taken.get_future();
+    thread_ = std::thread([path = server.Dir() + "/fuel_stops.db", hold, &taken] {
+      SQLite::Database db(path, SQLite::OPEN_READWRITE);
+      db.exec("BEGIN EXCLUSIVE");
+      taken.set_value();
+      std::this_thread::sleep_for(hold);
+      db.exec("ROLLBACK");
+    });
+    ready.wait();
+    taken_ = std::chrono::steady_clock::now();
+  }
+  ~OutsideLock() { thread_.join(); }
+  OutsideLock(const OutsideLock&) = delete;
+  OutsideLock& operator=(const OutsideLock&) = delete;
+  std::chrono::steady_clock::time_point Taken() const { return taken_; }
+
+ private:
+  std::thread thread_;
+  std::chrono::steady_clock::time_point taken_;
+};
+
+struct Posted {
+  std::string notes;
+  int status = 0;
+  bool stored = false;  // the answer says so
+  double seconds = 0;
+};
+
+// A new stop by the form (even `i`) or the JSON API (odd `i`), noted by `notes`.
+Posted PostStop(blackbox::Client& signedIn, const std::string& vehicle, int i,
+                const std::string& notes) {
+  blackbox::Client c(signedIn.Port());
+  c.Cookies() = signedIn.Cookies();
+  Posted p{notes};
+  const auto start = std::chrono::steady_clock::now();
+  if (i % 2 == 0) {
+    const auto res = c.PostForm("/add", StopForm(vehicle, notes));
+    p.status = res.status;
+    p.stored = res.Header("Location") == "/dashboard?success=Fuel+stop+added+successfully";
+    if (res.status == 303 && !p.stored) {
+      EXPECT_THAT(res.Header("Location"), StartsWith("/add?error="));
+    }
+  } else {
+    const auto res = PostJSON(c, StopJSON(vehicle, notes));
+    p.status = res.status;
+    p.stored = res.status == 201;
+    if (!p.stored) {
+      EXPECT_THAT(res.body, HasSubstr("\"code\":500")) << res.body;
+    }
+  }
+  p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return p;
+}
+
+// `count` posts at once, each on its own connection.
+std::vector<Posted> PostAtOnce(blackbox::Client& signedIn, const std::string& vehicle,
+                               const std::string& wave, int count) {
+  std::vector<Posted> out(count);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < count; ++i) {
+    clients.emplace_back(
+        [&, i] { out[i] = PostStop(signedIn, vehicle, i, wave + std::to_string(i)); });
+  }
+  for (auto& t : clients) t.join();
+  return out;
+}
+
+// Writers of this process queue for their turn and then wait for the file:
+// both waits share one budget, so every request is answered within it, and
+// a write is stored exactly when its answer says so.
+TEST(LockedDatabase, EveryWriteIsAnsweredInTimeAndStoredExactlyWhenConfirmed) {
+  blackbox::Server server = blackbox::Server::Start();
+  blackbox::Client c(server.Port());
+  const std::string vehicle = SignInWithVehicle(c, "locked");
+  std::vector<Posted> early, late;
+  {
+    OutsideLock lock(server, std::chrono::milliseconds(8500));
+    early = PostAtOnce(c, vehicle, "early-", 16);  // their budget ends before the lock
+    std::this_thread::sleep_until(lock.Taken() + std::chrono::seconds(6));
+    late = PostAtOnce(c, vehicle, "late-", 16);  // the lock ends within their budget
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // for any write still going on
+  auto db = blackbox::OpenDatabase(server);
+  for (const auto& wave : {early, late}) {
+    for (const Posted& p : wave) {
+      SCOPED_TRACE(p.notes);
+      EXPECT_NE(p.status, 0) << "no answer";
+      EXPECT_LT(p.seconds, 5.0 + 2.5);
+      EXPECT_EQ(blackbox::QueryInt(db, "SELECT count(*) FROM fuel_stops WHERE notes = ?", p.notes),
+                p.stored ? 1 : 0);
+    }
+  }
+  for (const Posted& p : early) EXPECT_FALSE(p.stored) << p.notes;
+  for (const Posted& p : late) EXPECT_TRUE(p.stored) << p.notes;
+  EXPECT_TRUE(server.Running());
+}
+
+// A write whose client left while it waited for the file is given up: nobody
+// would learn that it was stored, and a client that tries again would store it twice.
+TEST(LockedDatabase, AWriteWhoseClientLeftIsNotStored) {
+  blackbox::Server server = blackbox::Server::Start();
+  blackbox::Client c(server.Port());
+  const std::string vehicle = SignInWithVehicle(c, "leaving");
+  const std::string cookie = "session_id=" + c.Cookie("session_id");
+  std::vector<Posted> waited;
+  {
+    OutsideLock lock(server, std::chrono::milliseconds(1500));
+    for (int i = 0; i < 4; ++i) {
+      const std::string body = blackbox::FormEncode(StopForm(vehicle, "left-" + std::to_string(i)));
+      const std::string raw = "POST /add HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
+                              "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+      const int fd = blackbox::Connect(server.Port());
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), ssize_t(raw.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its write waits now
+      ::close(fd);
+    }
+    waited = PostAtOnce(c, vehicle, "waited-", 4);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto db = blackbox::OpenDatabase(server);
+  EXPECT_EQ(blackbox::QueryInt(db, "SELECT count(*) FROM fuel_stops WHERE notes LIKE 'left-%'"), 0);
+  for (const Posted& p : waited) {
+    EXPECT_TRUE(p.stored) << p.notes;
+    EXPECT_EQ(blackbox::QueryInt(db, "SELECT count(*) FROM fuel_stops WHERE notes = ?", p.notes),
+              1);
+  }
 }
 
 }  // namespace

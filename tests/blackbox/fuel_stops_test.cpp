@@ -290,6 +290,58 @@ TEST_F(FuelStopFormsTest, NumbersPastTheirBoundsAreRefusedByName) {
   EXPECT_EQ(stats.status, 200) << stats.body;
 }
 
+TEST_F(FuelStopFormsTest, TextsPastTheirBoundsAreRefusedByNameWithWhatWasTyped) {
+  const std::string wide256 = [] {
+    std::string t;
+    for (int i = 0; i < 128; ++i) t += "\xC3\xA9";  // 128 letters, 256 bytes
+    return t;
+  }();
+  const struct {
+    std::string key, value, refusal;  // refusal "" means accepted
+  } cases[] = {
+      {"station_name", std::string(255, 's'), ""},
+      {"location", std::string(255, 'l'), ""},
+      {"fuel_type", std::string(255, 'f'), ""},
+      {"notes", std::string(10000, 'n'), ""},
+      {"station_name", std::string(256, 's'), "Station name cannot be longer than 255 characters"},
+      {"station_name", wide256, "Station name cannot be longer than 255 characters"},
+      {"location", std::string(256, 'l'), "Location cannot be longer than 255 characters"},
+      {"fuel_type", std::string(1 << 20, 'f'), "Fuel type cannot be longer than 255 characters"},
+      {"notes", std::string(10001, 'n'), "Notes cannot be longer than 10000 characters"},
+  };
+  const std::string id = AddAndRead(ValidForm()).at("id");
+  const auto before = Rows();
+  std::size_t accepted = 0;
+  for (const auto& c : cases) {
+    const Form typed = With(ValidForm(), {{c.key, c.value}});
+    for (const std::string& path : {std::string("/add"), "/edit/" + id}) {
+      const auto res = client_->PostForm(path, typed);
+      ASSERT_EQ(res.status, 303) << c.key;
+      const std::string target = res.Header("Location");
+      if (c.refusal.empty()) {
+        EXPECT_THAT(target, ::testing::StartsWith("/dashboard?success=")) << c.key;
+        accepted += path == "/add";
+        continue;
+      }
+      EXPECT_EQ(blackbox::OutcomeTarget(target), Refused(path, c.refusal)) << c.key;
+      // What was typed comes back, as far as the address can carry it.
+      EXPECT_THAT(target, HasSubstr("&date=2024-02-05&vehicle_id=" + vehicle_)) << c.key;
+      if (c.value.size() < 1000) {
+        EXPECT_THAT(target, HasSubstr("&" + c.key + "=" + common::QueryEscape(c.value)));
+      }
+    }
+  }
+  // Nothing refused was stored: the rows are the accepted ones, and the edited
+  // stop holds the last accepted values.
+  const auto after = Rows();
+  ASSERT_EQ(after.size(), before.size() + accepted);
+  for (const auto& row : after) {
+    EXPECT_LE(row.at("station_name").size(), 255u);
+    EXPECT_LE(row.at("notes").size(), 10000u);
+  }
+  EXPECT_EQ(Rows("id = " + id).at(0).at("notes"), std::string(10000, 'n'));
+}
+
 TEST_F(FuelStopFormsTest, DateRules) {
   for (const char* bad : {"2024-2-5", "05.02.2024", "2024-02-30", "2024-02-05x", "24-02-05"}) {
     EXPECT_EQ(PostTarget("/add", With(ValidForm(), {{"date", bad}})),
@@ -344,7 +396,9 @@ TEST_F(FuelStopFormsTest, ARefusedFormComesBackWithWhatWasTyped) {
   EXPECT_EQ(fixed.Header("Location"), "/dashboard?success=Fuel+stop+added+successfully");
 
   // The edit form shows the typed values instead of the stored ones.
-  const std::string id = Rows("vehicle_id = " + vehicle_).back().at("id");
+  const auto rows = Rows("vehicle_id = " + vehicle_);
+  ASSERT_FALSE(rows.empty()) << "the corrected form stored no stop";
+  const std::string id = rows.back().at("id");
   const auto edit = client_->PostForm("/edit/" + id, With(typed, {{"location", "Elsewhere"}}));
   const std::string editPage = client_->Get(edit.Header("Location")).body;
   EXPECT_THAT(editPage, HasSubstr("value=\"Elsewhere\""));

@@ -1,6 +1,10 @@
 // The black-box harness itself: a server and its working directory end with
-// the test program that started them, also when that program is killed.
+// the test program that started them, also when that program is killed; a
+// request whose answer never ends fails at its deadline.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/blackbox/blackbox.h"
@@ -61,6 +67,62 @@ TEST(Harness, AKilledTestProgramTakesItsServerAndDirectoryAlong) {
   }
   EXPECT_TRUE(Ended(server)) << "server " << server << " still runs";
   EXPECT_FALSE(std::filesystem::exists(dir)) << dir << " is still there";
+}
+
+// A listener on a free loopback port that answers one request with a
+// chunked body that never ends, until its reader goes.
+class EndlessAnswer {
+ public:
+  EndlessAnswer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no listener");
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~EndlessAnswer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  void Serve() {
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+    while (open) {
+      open = ::send(fd, "1\r\nx\r\n", 6, MSG_NOSIGNAL) > 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+  }
+
+  int listener_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(Harness, AnAnswerThatNeverEndsFailsTheRequestAtItsDeadline) {
+  EndlessAnswer endless;
+  blackbox::Client c(endless.Port());
+  c.SetDeadline(std::chrono::seconds(2));
+  try {
+    c.Get("/export/csv");
+    ADD_FAILURE() << "the request came back";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("\"GET /export/csv HTTP/1.1\""));
+    EXPECT_THAT(e.what(),
+                testing::HasSubstr("(deadline 2.0 s): no whole answer before the deadline"));
+  }
 }
 
 }  // namespace

@@ -175,30 +175,19 @@ class SlowClient {
   // Reads until the server closes; what came and how long it took.
   std::pair<std::string, Clock::duration> ReadUntilClosed() {
     const auto start = Clock::now();
-    std::string got;
-    char buf[4096];
-    while (true) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, std::size_t(n));
-    }
+    std::string got = blackbox::ReadFrom(fd_, start + blackbox::kRequestDeadline, "a slow client");
     return {got, Clock::now() - start};
   }
   // One complete answer of a kept-alive connection (its body by Content-Length).
   std::string ReadAnswer() {
-    std::string got;
-    char buf[4096];
-    while (true) {
-      const std::size_t end = got.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        const Response head = blackbox::ParseResponse(got.substr(0, end + 4), true);
-        const std::size_t length = std::stoul("0" + head.Header("Content-Length"));
-        if (got.size() >= end + 4 + length) return got;
-      }
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return got;
-      got.append(buf, std::size_t(n));
-    }
+    return blackbox::ReadFrom(
+        fd_, Clock::now() + blackbox::kRequestDeadline, "a slow client", [](std::string_view got) {
+          const std::size_t end = got.find("\r\n\r\n");
+          if (end == std::string_view::npos) return false;
+          const Response head = blackbox::ParseResponse(got.substr(0, end + 4), true);
+          const std::size_t length = std::stoul("0" + head.Header("Content-Length"));
+          return got.size() >= end + 4 + length;
+        });
   }
 
  private:

@@ -253,7 +253,14 @@ TEST_F(SettingsRoutesTest, AccountDeletionRemovesEverythingAndEndsAllSessions) {
   EXPECT_EQ(blackbox::QueryInt(db, "SELECT COUNT(*) FROM users WHERE id = ?", id), 0);
   EXPECT_EQ(blackbox::QueryInt(db, "SELECT COUNT(*) FROM vehicles WHERE user_id = ?", id), 0);
   EXPECT_EQ(blackbox::QueryInt(db, "SELECT COUNT(*) FROM fuel_stops WHERE user_id = ?", id), 0);
+  // Asked first: the API routes do not look for the user row, so only the ended session shuts them.
+  for (const char* path : {"/api/fuel-stops", "/api/stats"}) {
+    const auto ended = other.Get(path);
+    EXPECT_EQ(ended.status, 303) << path;
+    EXPECT_EQ(ended.Header("Location"), "/login") << path;
+  }
   EXPECT_EQ(other.Get("/settings").Header("Location"), "/login");
+  EXPECT_EQ(stranger.Get("/api/stats").status, 200);
   EXPECT_EQ(stranger.Get("/settings").status, 200);
 
   // The old cookie value no longer passes the session check.

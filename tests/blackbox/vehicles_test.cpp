@@ -128,8 +128,7 @@ TEST_F(VehicleRoutesTest, ARefusedFormComesBackWithWhatWasTyped) {
   const auto res = c.PostForm("/vehicles/add", typed);
   ASSERT_EQ(res.status, 303);
   const std::string target = res.Header("Location");
-  EXPECT_EQ(blackbox::OutcomeTarget(target),
-            errorTarget("/vehicles/add", YearRule()));
+  EXPECT_EQ(blackbox::OutcomeTarget(target), errorTarget("/vehicles/add", YearRule()));
   for (const auto& field : typed) {
     EXPECT_NE(target.find("&" + blackbox::FormEncode({field})), std::string::npos) << field.first;
   }
@@ -150,6 +149,44 @@ TEST_F(VehicleRoutesTest, ARefusedFormComesBackWithWhatWasTyped) {
       editPage.find("name=\"model\" id=\"model\" placeholder=\"e.g., Corolla, Golf\" value=\"\""),
       std::string::npos);
   EXPECT_NE(editPage.find("action=\"" + edit + "\""), std::string::npos);
+}
+
+TEST_F(VehicleRoutesTest, TextsPastTheirBoundsAreRefusedByNameWithWhatWasTyped) {
+  blackbox::Client c = signedIn();
+  const std::int64_t id = addVehicle(c, validForm());
+  const std::string edit = "/vehicles/edit/" + std::to_string(id);
+  const struct {
+    std::string key;
+    std::size_t bound;
+    std::string name;
+  } fields[] = {{"name", 255, "Vehicle name"},          {"make", 255, "Vehicle make"},
+                {"model", 255, "Vehicle model"},        {"fuel_type", 255, "Fuel type"},
+                {"license_plate", 20, "License plate"}, {"notes", 500, "Notes"}};
+  for (const auto& f : fields) {
+    for (const std::string& path : {std::string("/vehicles/add"), edit}) {
+      const Form typed = with(validForm(), f.key, std::string(f.bound + 1, 'x'));
+      const auto res = c.PostForm(path, typed);
+      ASSERT_EQ(res.status, 303) << f.key;
+      const std::string target = res.Header("Location");
+      EXPECT_EQ(blackbox::OutcomeTarget(target),
+                errorTarget(path, f.name + " cannot be longer than " + std::to_string(f.bound) +
+                                      " characters"))
+          << f.key;
+      for (const auto& field : typed) {
+        EXPECT_NE(target.find("&" + blackbox::FormEncode({field})), std::string::npos)
+            << f.key << " carries " << field.first;
+      }
+      const auto at = c.PostForm(path, with(validForm(), f.key, std::string(f.bound, 'x')));
+      EXPECT_EQ(at.Header("Location").rfind("/vehicles?success=", 0), 0u) << f.key;
+    }
+  }
+  auto db = blackbox::OpenDatabase(*server_);
+  EXPECT_EQ(blackbox::QueryInt(db,
+                               "SELECT count(*) FROM vehicles WHERE length(name) > 255 OR "
+                               "length(make) > 255 OR length(model) > 255 OR "
+                               "length(fuel_type) > 255 OR length(license_plate) > 20 OR "
+                               "length(notes) > 500"),
+            0);
 }
 
 TEST_F(VehicleRoutesTest, TheListShowsTheOutcome) {

@@ -211,7 +211,7 @@ TEST_F(ClassicFaults, StoredExtremesLeaveThePagesWorking) {
     EXPECT_EQ(res.status, 200) << target << ": " << res.body;
     EXPECT_FALSE(std::regex_search(res.body, nonFinite)) << target;
   }
-  const auto stats = nlohmann::json::parse(c.Get("/api/stats").body);
+  auto stats = nlohmann::json::parse(c.Get("/api/stats").body);
   EXPECT_EQ(stats["total_stops"], 3);
   EXPECT_EQ(stats["total_spent"], 60 + 1.8e19);
   EXPECT_EQ(stats["total_liters"], 0);  // past the largest double: not recorded

@@ -168,6 +168,12 @@ TEST_F(Classic, RegistrationRulesAndTexts) {
       {form("carol", "other@x", "secret", "secret", "usd"), "Username or email already exists"},
       {form("dave", "d@x", std::string(73, 'p'), std::string(73, 'p'), ""),
        "Failed to create user"},
+      {form(std::string(51, 'u'), "d@x", "secret", "secret", ""),
+       "username cannot be longer than 50 characters"},
+      {form("dave", std::string(254, 'e') + "@x", "secret", "secret", ""),
+       "email cannot be longer than 255 characters"},
+      {form("dave", "d@x", std::string(129, 'p'), std::string(129, 'p'), ""),
+       "password cannot be longer than 128 characters"},
   };
   for (const auto& c : cases) {
     Client client(8081);
@@ -337,6 +343,57 @@ TEST_F(Classic, FuelStopForms) {
   EXPECT_EQ(c.Get("/api/fuel-stops").body, "[]\n");
 }
 
+TEST_F(Classic, TextsPastTheirBoundsAreRefusedByNameAndNothingIsStored) {
+  Client c = SignedUp("kim");
+  const std::vector<std::pair<std::string, std::string>> valid = {
+      {"date", "2024-03-01"}, {"station_name", "Aral"}, {"location", "Main St"},
+      {"fuel_type", "E10"},   {"liters", "40"},         {"price_per_l", "1.5"},
+      {"total_price", "60"},  {"currency", "EUR"},      {"notes", ""}};
+  ASSERT_EQ(c.PostForm("/add", valid).status, 303);
+  const struct {
+    std::string key;
+    std::size_t bound;
+  } fields[] = {{"station_name", 255},
+                {"location", 255},
+                {"fuel_type", 255},
+                {"currency", 255},
+                {"notes", 10000}};
+  for (const auto& f : fields) {
+    const std::string past(f.bound + 1, 'x');
+    const std::string text =
+        f.key + " cannot be longer than " + std::to_string(f.bound) + " characters\n";
+    auto form = valid;
+    for (auto& [key, value] : form) {
+      if (key == f.key) value = past;
+    }
+    for (const char* path : {"/add", "/edit/1"}) {
+      const Response res = c.PostForm(path, form);
+      EXPECT_EQ(res.status, 400) << path << " " << f.key;
+      EXPECT_EQ(res.body, text) << path;
+    }
+    const Response api =
+        PostJSON(c, "{\"date\":\"2024-03-01\",\"" + f.key + "\":\"" + past + "\"}");
+    EXPECT_EQ(api.status, 400) << f.key;
+    EXPECT_EQ(api.body, text);
+    for (auto& [key, value] : form) {
+      if (key == f.key) value.pop_back();  // at the bound
+    }
+    EXPECT_EQ(c.PostForm("/edit/1", form).status, 303) << f.key;
+  }
+  SQLite::Database db(DbPath());
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM fuel_stops").getInt(), 1);
+  EXPECT_EQ(db.execAndGet("SELECT length(notes) FROM fuel_stops").getInt(), 10000);
+  // The parser's complaint about an unclosed text does not quote it whole.
+  const Response open = PostJSON(c, "{\"notes\":\"" + std::string(1 << 20, 'q'));
+  EXPECT_EQ(open.status, 400);
+  EXPECT_LT(server_->Log().size(), 64u * 1024);
+  // A name no account can have is not looked up, and fails as an unknown one.
+  Client anon(8081);
+  const Response signIn = blackbox::SignIn(anon, std::string(1 << 20, 'k'), "secret1");
+  EXPECT_EQ(signIn.status, 200);
+  EXPECT_THAT(signIn.body, HasSubstr("Invalid username or password"));
+}
+
 TEST_F(Classic, LoggedValuesCannotStartALine) {
   Client c = SignedUp("kim");
   const std::string forged = "2024-13-01\n2026/12/26 11:11:11 FORGED\x1b[2J";
@@ -354,27 +411,19 @@ TEST_F(Classic, LoggedValuesCannotStartALine) {
   EXPECT_EQ(escaped, 2u) << "one escaped line for each post: " << log;
 }
 
-// Timed only against each other: an unknown name must cost the hash check
-// that a wrong password costs (about 25 times the rest of the request).
-TEST_F(Classic, UnknownNamesTakeAsLongAsWrongPasswords) {
+// An unknown name must cost the server the bcrypt check that a wrong password
+// costs (about 25 times the rest of the request). Measured in the server's
+// processor time, which other load on the machine leaves as it is, over
+// interleaved sign-ins.
+TEST_F(Classic, UnknownNamesCostAsMuchAsWrongPasswords) {
   SignedUp("lea");
-  auto median = [](const std::string& name) {
-    std::vector<double> ms;
-    for (int i = 0; i < 7; ++i) {
-      Client c(8081);
-      const auto start = std::chrono::steady_clock::now();
-      EXPECT_THAT(blackbox::SignIn(c, name, "not-the-password").body,
-                  HasSubstr("Invalid username or password"));
-      ms.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-  };
-  const double wrongPassword = median("lea");
-  const double unknownName = median("nobody-by-this-name");
-  EXPECT_GT(unknownName, wrongPassword / 2) << unknownName << " ms against " << wrongPassword;
+  const auto costs = blackbox::WrongSignInCosts(
+      *server_, {"lea", "nobody-by-this-name"}, 10, [](const Response& res) {
+        EXPECT_THAT(res.body, HasSubstr("Invalid username or password"));
+      });
+  auto ms = [](std::chrono::nanoseconds t) { return std::to_string(t.count() / 1'000'000); };
+  EXPECT_GT(costs[1], costs[0] / 2)
+      << ms(costs[1]) << " ms against " << ms(costs[0]) << " ms of processor time";
 }
 
 TEST_F(Classic, TemplatesAreReadAtEveryRequest) {
@@ -548,6 +597,39 @@ TEST_F(Classic, PagesCarryProtectiveHeaders) {
     EXPECT_THAT(res.body, HasSubstr("crossorigin=\"anonymous\"")) << path;
   }
   EXPECT_EQ(c.Get("/api/stats").Header("Cache-Control"), "no-store");
+}
+
+// A long history goes out in chunks, typed by its first bytes as a short
+// page is, with every stop.
+TEST_F(Classic, LongHistoriesAreSentInChunks) {
+  Client c = SignedUp("hal");
+  {
+    SQLite::Database db(DbPath(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+        "INSERT INTO fuel_stops (user_id, date, station_name, location, fuel_type, liters, "
+        "price_per_l, total_price, currency, odometer, trip_length, notes, created_at, "
+        "updated_at) SELECT (SELECT id FROM users WHERE username = 'hal'), "
+        "'2024-01-' || printf('%02d', 1 + i % 28) || ' 00:00:00+00:00', 'Station ' || i, "
+        "'A & B', 'Diesel', 40, 1.5, 60, 'EUR', i, 0, '', '2024-01-01 00:00:00+00:00', "
+        "'2024-01-01 00:00:00+00:00' FROM n");
+  }
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const Response page = c.Get("/dashboard");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(count(page.body, "href=\"/edit/"), 1200u);
+  EXPECT_THAT(page.body, testing::EndsWith("</html>\n"));
+  const Response list = c.Get("/api/fuel-stops");
+  EXPECT_EQ(list.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(list.Header("Content-Type"), "application/json");
+  EXPECT_EQ(count(list.body, "{\"id\":"), 1200u);
+  EXPECT_THAT(list.body, testing::EndsWith("}]\n"));
 }
 
 TEST(ClassicStart, MissingDirectoryEndsTheProcess) {

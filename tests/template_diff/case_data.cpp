@@ -1,6 +1,7 @@
 // Data and helper functions of the differential cases.
 #include "tests/template_diff/case_data.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -46,7 +47,14 @@ Value ToValue(const Json& j, const std::string& kind) {
   }
   if (j.is_number()) {
     if (kind == "float" || j.is_number_float()) return Value(j.get<double>());
-    if (kind == "uint" || kind == "uint8") return Value(j.get<std::uint64_t>());
+    // The reference reads the digits into the kind; a number out of its
+    // range leaves it 0.
+    if (kind == "uint" || kind == "uint8") {
+      const std::uint64_t max = kind == "uint8" ? 255 : UINT64_MAX;
+      const bool fits = j.is_number_unsigned() && j.get<std::uint64_t>() <= max;
+      return Value(fits ? j.get<std::uint64_t>() : std::uint64_t{0});
+    }
+    if (j.is_number_unsigned() && j.get<std::uint64_t>() > INT64_MAX) return Value(std::int64_t{0});
     return Value(j.get<std::int64_t>());
   }
   if (j.is_array()) {
@@ -70,11 +78,14 @@ common::Result<Value> Arg(const std::vector<Value>& args, size_t n) {
   return Value();
 }
 
-// The reference's functions take float64 and string arguments.
+// The reference's functions take float64 and string arguments: an integer
+// is refused, as the reference refuses one from data or from a pipeline.
+// (It turns an integer literal argument into a float; the cases write
+// floats there.)
 common::Result<Value> Typed(const std::vector<Value>& args, std::string_view kinds) {
   if (auto s = Arg(args, kinds.size()); !s) return s;
   for (size_t i = 0; i < kinds.size(); ++i) {
-    const bool number = args[i].kind() == Value::Kind::Float || args[i].kind() == Value::Kind::Int;
+    const bool number = args[i].kind() == Value::Kind::Float;
     const bool text = args[i].kind() == Value::Kind::String;
     if (kinds[i] == 'f' ? !number : !text) return common::Fail("wrong type of argument");
   }

@@ -112,7 +112,8 @@ TrendView trendView(std::string_view trend) {
 struct Dashboard {
   const models::User* user;
   std::string username;
-  const std::vector<models::FuelStop>* stops;
+  StopFigures figures;
+  StopRows rows;
   const std::vector<models::Vehicle>* vehicles;
   std::int64_t totalStops;
   double totalCost;
@@ -150,13 +151,13 @@ struct Dashboard {
 
   void writeSecondRow(Html& h) const {
     constexpr std::string_view col = "col-sm-6 col-lg-4";
-    const TrendView trend = trendView(calculateEfficiencyTrend(*stops));
+    const TrendView trend = trendView(figures.EfficiencyTrend());
     h.Raw(
         "<!-- Trip Length and Efficiency Statistics --><div class=\"row row-deck row-cards "
         "mb-4\">");
     writeStatCard(
         h, col, "Total Distance", "trip", "Kilometers driven", nullptr,
-        [&](Html& b) { b.Raw(format::Fixed(calculateTotalDistance(*stops), 0).view()).Raw(" km"); },
+        [&](Html& b) { b.Raw(format::Fixed(figures.TotalDistance(), 0).view()).Raw(" km"); },
         {"bg-info", "80%", "Tracked"});
     writeStatCard(
         h, col, "Efficiency Trend", "chart-bar", "Recent performance", nullptr,
@@ -166,7 +167,7 @@ struct Dashboard {
         trend.bar);
     writeStatCard(
         h, col, "Best Efficiency", "award", "Lowest consumption", nullptr,
-        [&](Html& b) { b.Raw(format::Fixed(getBestEfficiency(*stops), 1).view()).Raw(" L/100km"); },
+        [&](Html& b) { b.Raw(format::Fixed(figures.BestEfficiency(), 1).view()).Raw(" L/100km"); },
         {"bg-success", "90%", "Personal best"});
     h.Raw("</div>");
   }
@@ -231,8 +232,8 @@ struct Dashboard {
 
   void writeStops(Html& h) const {
     h.Raw("<!-- Fuel Stops Table --><div class=\"row\"><div class=\"col-12\">");
-    if (!stops->empty()) {
-      h.Add(FuelStopsTable(*stops, user->BaseCurrency));
+    if (figures.Count() > 0) {
+      h.Add(FuelStopsTable(rows, user->BaseCurrency));
     } else {
       h.Add(components::EmptyState("gas-station", "No fuel stops found",
                                    "Start tracking your fuel expenses by adding your first fuel "
@@ -280,9 +281,21 @@ components::ViewComponent DashboardPage(const models::User& user, std::string us
                                         double avgConsumption, const models::FuelStop* lastFillUp,
                                         components::OutcomeAlerts outcome,
                                         DashboardFilters filters) {
-  return Dashboard{
-      &user,     std::move(username), &stops,     &vehicles,          totalStops,
-      totalCost, avgConsumption,      lastFillUp, std::move(outcome), std::move(filters)};
+  return DashboardPage(user, std::move(username), StopFigures(stops), RowsOf(stops), vehicles,
+                       totalStops, totalCost, avgConsumption, lastFillUp, std::move(outcome),
+                       std::move(filters));
+}
+
+components::ViewComponent DashboardPage(const models::User& user, std::string username,
+                                        StopFigures figures, StopRows rows,
+                                        const std::vector<models::Vehicle>& vehicles,
+                                        std::int64_t totalStops, double totalCost,
+                                        double avgConsumption, const models::FuelStop* lastFillUp,
+                                        components::OutcomeAlerts outcome,
+                                        DashboardFilters filters) {
+  return Dashboard{&user,      std::move(username), std::move(figures), std::move(rows),
+                   &vehicles,  totalStops,          totalCost,          avgConsumption,
+                   lastFillUp, std::move(outcome),  std::move(filters)};
 }
 
 }  // namespace pages

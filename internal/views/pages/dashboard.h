@@ -10,6 +10,8 @@
 #include "internal/models/models.h"
 #include "internal/views/components/frame.h"
 #include "internal/views/components/furniture.h"
+#include "internal/views/pages/dashboard_stats.h"
+#include "internal/views/pages/fuel_stops_table.h"
 
 namespace pages {
 
@@ -43,6 +45,16 @@ components::ViewComponent DashboardPage(
     double avgConsumption, const models::FuelStop* lastFillUp,
     components::OutcomeAlerts outcome = components::OutcomeAlerts("", ""),
     DashboardFilters filters = {});
+
+// The same page over a list met stop by stop: `figures` sum up every stop
+// listed and `rows` hand the same stops to the table while it is written.
+components::ViewComponent DashboardPage(const models::User& user, std::string username,
+                                        StopFigures figures, StopRows rows,
+                                        const std::vector<models::Vehicle>& vehicles,
+                                        std::int64_t totalStops, double totalCost,
+                                        double avgConsumption, const models::FuelStop* lastFillUp,
+                                        components::OutcomeAlerts outcome,
+                                        DashboardFilters filters);
 
 // Defines applyFilters, clearFilters and confirmDelete on the page's window.
 components::PageScript DashboardScript();

@@ -4,6 +4,7 @@
 // mistyped trip cannot skew the cards.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,26 @@ inline constexpr std::string_view kTrendImproving = "improving";
 inline constexpr std::string_view kTrendWorsening = "worsening";
 inline constexpr std::string_view kTrendStable = "stable";
 inline constexpr std::string_view kTrendInsufficientData = "insufficient_data";
+
+// The figures of this file over a list met one stop at a time, newest first,
+// so a long history need not be held: one reading (8 bytes) is kept a stop.
+class StopFigures {
+ public:
+  StopFigures() = default;
+  explicit StopFigures(const std::vector<models::FuelStop>& stops);
+
+  void Add(double liters, double tripLength);
+  std::size_t Count() const { return readings_.size(); }
+
+  double TotalDistance() const;
+  double AverageConsumption() const;
+  std::string_view EfficiencyTrend() const;
+  double BestEfficiency() const;
+
+ private:
+  std::vector<double> readings_;  // each stop's counted reading, 0 when it does not count
+  double distance_ = 0;
+};
 
 // Sum of the positive trip lengths, in km; 0 when it is not finite.
 double calculateTotalDistance(const std::vector<models::FuelStop>& stops);

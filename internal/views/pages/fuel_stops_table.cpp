@@ -104,7 +104,7 @@ void writeRow(Html& h, const models::FuelStop& stop, std::string_view currency,
 }
 
 struct Table {
-  const std::vector<models::FuelStop>* stops;
+  StopRows rows;
   std::string currency;
 
   common::Status RenderHTML(const RenderContext& ctx, Writer& out) const {
@@ -116,11 +116,16 @@ struct Table {
           .Add(components::Icon("plus", 24))
           .Raw("Add Stop</a></div></div>")
           .Raw(kHead);
+      if (!h.ok()) return h.Done();
       RowActions actions;
-      for (const auto& stop : *stops) {
-        if (!h.ok()) break;
-        writeRow(h, stop, currency, actions);
-      }
+      const common::Status written = rows([&](StopBatch batch) {
+        for (const auto& stop : batch) {
+          if (!h.ok()) break;
+          writeRow(h, stop, currency, actions);
+        }
+        return h.Done();
+      });
+      if (!written) return written;
       return h.Raw("</tbody></table></div></div>").Done();
     });
   }
@@ -128,9 +133,19 @@ struct Table {
 
 }  // namespace
 
+StopRows RowsOf(const std::vector<models::FuelStop>& stops) {
+  return [&stops](const std::function<common::Status(StopBatch)>& each) {
+    return each(StopBatch(stops));
+  };
+}
+
 components::ViewComponent FuelStopsTable(const std::vector<models::FuelStop>& stops,
                                          std::string currency) {
-  return Table{&stops, std::move(currency)};
+  return Table{RowsOf(stops), std::move(currency)};
+}
+
+components::ViewComponent FuelStopsTable(StopRows rows, std::string currency) {
+  return Table{std::move(rows), std::move(currency)};
 }
 
 }  // namespace pages

@@ -42,6 +42,10 @@ TEST(SessionConcurrency, SignInsLookupsAndSignOutsFromManyThreads) {
       const auto user = static_cast<std::uint64_t>(t + 1);
       for (int i = 0; i < kRounds; ++i) {
         auto s = sessions.CreateSession(user, "user" + std::to_string(t));
+        if (!s) {
+          ++lost;
+          continue;
+        }
         auto found = sessions.GetSession(s->ID);
         // Nothing expires within a round: the clock moves an hour at most.
         if (!found || found->UserID != user) ++lost;
@@ -64,8 +68,36 @@ TEST(SessionConcurrency, SignInsLookupsAndSignOutsFromManyThreads) {
   // Every session left expires together, and the next sign-in sweeps them.
   clock->Advance(kSessionLifetime + std::chrono::hours(2));
   auto last = sessions.CreateSession(99, "last");
+  ASSERT_NE(last, nullptr);
   EXPECT_EQ(sessions.Size(), 1u);
   EXPECT_NE(sessions.GetSession(last->ID), nullptr);
+}
+
+// Many threads sign one user in and out at once: the cap holds, and each
+// thread's newest session is live when it is made.
+TEST(SessionConcurrency, CapHoldsUnderConcurrentSignInsOfOneUser) {
+  SessionManager sessions;
+  std::atomic<int> lost{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        auto s = sessions.CreateSession(1, "shared");
+        if (!s) {
+          ++lost;
+          continue;
+        }
+        if (i % 7 == t % 7) sessions.DeleteSession(s->ID);
+        (void)sessions.GetSession(s->ID);
+        (void)sessions.Size();
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_LE(sessions.Size(), kMaxSessionsPerUser);
+  sessions.CreateSession(2, "other");
+  EXPECT_LE(sessions.Size(), kMaxSessionsPerUser + 1);
 }
 
 // Sign-ins read the stored password while it changes: whoever read an old

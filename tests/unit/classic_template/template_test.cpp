@@ -6,21 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/classic_template/render.h"
+
 namespace {
 
 using tmpl::Template;
 using tmpl::Value;
 
-// Parses and runs `text`; the output, or "ERROR: " and the message.
-std::string Render(std::string_view text, const Value& data = Value(),
-                   const tmpl::FuncMap& funcs = {}) {
-  auto t = Template::Parse("page.html", text, funcs);
-  if (!t) return "PARSE: " + t.error().Message();
-  std::string out;
-  auto s = t->Execute(out, data);
-  if (!s) return "ERROR: " + s.error().Message();
-  return out;
-}
+using tmpl_test::Render;
 
 Value Hostile() {
   return Value::Record("Data", {{"S", Value("\"><script>alert('x')</script>&+")},
@@ -146,6 +139,9 @@ TEST(TemplateExecute, Errors) {
   EXPECT_EQ(Render("{{len 3}}", Page()).rfind("ERROR: ", 0), 0u);
   EXPECT_EQ(Render("{{lt \"a\" 1}}", Page()).rfind("ERROR: ", 0), 0u);
   EXPECT_EQ(Render("{{range .User}}x{{end}}", Page()).rfind("ERROR: ", 0), 0u);
+  // One past the end is out of range, for lists and texts alike.
+  EXPECT_EQ(Render("{{index .Stops 2}}", Page()).rfind("ERROR: ", 0), 0u);
+  EXPECT_EQ(Render("{{index \"ab\" 2}}", Page()).rfind("ERROR: ", 0), 0u);
   EXPECT_EQ(Render("{{.User.Username \"arg\"}}", Page()).rfind("ERROR: ", 0), 0u);
 }
 
@@ -169,6 +165,8 @@ TEST(TemplateEscaping, EachContextWithHostileValues) {
        "<input value=\"&#34;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&#43;\">"},
       {"<input value='{{.S}}'>",
        "<input value='&#34;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&#43;'>"},
+      // Unquoted, a space would end the value and start another attribute.
+      {"<input value=x{{.Q}}>", "<input value=xa&#32;b&amp;c&#61;d/é>"},
       {"<textarea>{{.S}}</textarea>",
        "<textarea>&#34;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&#43;</textarea>"},
       {"<a href=\"{{.U}}\">x</a>", "<a href=\"#ZgotmplZ\">x</a>"},
@@ -280,6 +278,14 @@ TEST(TemplateParse, DepthLimits) {
   const std::string parens =
       "{{" + std::string(200000, '(') + "1" + std::string(200000, ')') + "}}";
   EXPECT_EQ(Render(parens).rfind("PARSE: ", 0), 0u);
+  // A chain of templates each calling the next is too deep to escape.
+  std::string chain;
+  for (int i = 0; i < 50000; ++i) {
+    chain += "{{define \"t" + std::to_string(i) + "\"}}{{template \"t" + std::to_string(i + 1) +
+             "\"}}{{end}}";
+  }
+  chain += "{{define \"t50000\"}}x{{end}}{{template \"t0\"}}";
+  EXPECT_NE(Render(chain).find("nesting too deep"), std::string::npos);
   // A template that calls itself without end stops with an error.
   EXPECT_EQ(
       Render("{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\" .}}").rfind("ERROR: ", 0),

@@ -99,6 +99,13 @@ TEST(Text, TrimSpaceTakesUnicodeSpace) {
   EXPECT_EQ(TrimSpace(""), "");
 }
 
+TEST(Text, CutForLogKeepsWholeLettersAndSaysHowLong) {
+  EXPECT_EQ(CutForLog("abc", 3), "abc");
+  EXPECT_EQ(CutForLog("abcd", 3), "abc\u2026(4 bytes)");
+  EXPECT_EQ(CutForLog("ab\xC3\xA9z", 3), "ab\u2026(5 bytes)");  // not half of the é
+  EXPECT_EQ(CutForLog(std::string(9437184, 'x'), 2), "xx\u2026(9437184 bytes)");
+}
+
 TEST(Time, Rfc3339TrimsFractionAndWritesOffset) {
   EXPECT_EQ(FormatRFC3339(Time{}), "0001-01-01T00:00:00Z");
   EXPECT_EQ(FormatRFC3339(FromCivil(2024, 3, 1)), "2024-03-01T00:00:00Z");

@@ -3,8 +3,11 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "internal/database/engine.h"
 #include "tests/unit/database/db_test_support.h"
 
 namespace database::testing {
@@ -12,15 +15,10 @@ namespace {
 
 using DataQueries = Fixture;
 
-// A source that yields `stops` and then, when `failAt` is given, refuses there.
-StopSource From(std::vector<models::FuelStop> stops, std::optional<std::size_t> failAt = {}) {
-  auto i = std::make_shared<std::size_t>(0);
-  return
-      [stops = std::move(stops), failAt, i]() -> common::Result<std::optional<models::FuelStop>> {
-        if (failAt && *i == *failAt) return common::Fail("Row 3: Amount must be greater than 0");
-        if (*i == stops.size()) return std::optional<models::FuelStop>();
-        return std::optional<models::FuelStop>(stops[(*i)++]);
-      };
+ImportBatch Batch(const std::vector<models::FuelStop>& stops) {
+  ImportBatch batch;
+  for (const models::FuelStop& s : stops) batch.Add(s);
+  return batch;
 }
 
 models::FuelStop Named(const std::string& vehicle, int day) {
@@ -67,14 +65,46 @@ TEST_F(DataQueries, ClearingRemovesOnlyTheUsersStopsAndVehicles) {
   EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles WHERE user_id = 2"), 1);
 }
 
+TEST(ImportBatch, GivesEveryStopBackAsItWasAdded) {
+  std::vector<models::FuelStop> stops;
+  for (const char* text : {"", "Aral", "Zürich, Bahnhofstraße 1", "\"quoted\"\r\nlines"}) {
+    models::FuelStop s = Named(text, 1 + static_cast<int>(stops.size()));
+    s.StationName = s.Location = s.Notes = text;
+    s.Location += "!";
+    s.FuelType = "Diesel";
+    s.Currency = "EUR";
+    s.Liters = 40.25 + static_cast<double>(stops.size());
+    s.PricePerL = 1.659;
+    s.TotalPrice = 66.77;
+    s.TripLength = 612.5;
+    s.Odometer = 100000 + static_cast<std::int64_t>(stops.size());
+    stops.push_back(s);
+  }
+  stops.back().Notes = std::string(5000, 'n');
+  const ImportBatch batch = Batch(stops);
+  ASSERT_EQ(batch.Size(), stops.size());
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const models::FuelStop got = batch.At(i);
+    const models::FuelStop& want = stops[i];
+    EXPECT_EQ(got.Date, want.Date);
+    EXPECT_EQ(std::tie(got.StationName, got.Location, got.FuelType, got.Currency, got.Notes),
+              std::tie(want.StationName, want.Location, want.FuelType, want.Currency, want.Notes));
+    EXPECT_EQ(std::tie(got.Vehicle.Name, got.Vehicle.FuelType),
+              std::tie(want.Vehicle.Name, want.Vehicle.FuelType));
+    EXPECT_EQ(
+        std::tie(got.Liters, got.PricePerL, got.TotalPrice, got.TripLength, got.Odometer),
+        std::tie(want.Liters, want.PricePerL, want.TotalPrice, want.TripLength, want.Odometer));
+  }
+}
+
 TEST_F(DataQueries, ImportMatchesOwnVehiclesByNameAndCreatesTheRest) {
   const models::Id ann = AddUser("ann");
   const models::Id bob = AddUser("bob");
   const models::Id golf = AddVehicle(ann, "Golf");
   AddVehicle(bob, "Polo");  // another user's name does not match
   auto stored =
-      db->ImportFuelStops(ann, From({Named("Golf", 1), Named("Polo", 2), Named("Polo", 3)}));
-  ASSERT_TRUE(stored) << stored.error().error.Message();
+      db->ImportFuelStops(ann, Batch({Named("Golf", 1), Named("Polo", 2), Named("Polo", 3)}));
+  ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(*stored, 3u);
   EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops WHERE user_id = 1 AND vehicle_id = " +
                             std::to_string(golf)),
@@ -90,18 +120,29 @@ TEST_F(DataQueries, ImportMatchesOwnVehiclesByNameAndCreatesTheRest) {
             3);
 }
 
-TEST_F(DataQueries, RefusedOrOwnerlessImportStoresNothing) {
+TEST_F(DataQueries, ImportFailingMidwayOrOwnerlessStoresNothing) {
   const models::Id ann = AddUser("ann");
-  auto refused =
-      db->ImportFuelStops(ann, From({Named("Golf", 1), Named("Polo", 2), Named("A", 3)}, 2));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, ImportError::Kind::Refused);
-  EXPECT_EQ(refused.error().error.Message(), "Row 3: Amount must be greater than 0");
-  auto ownerless = db->ImportFuelStops(99, From({Named("Golf", 1)}));
+  {
+    SQLite::Database raw(path, SQLite::OPEN_READWRITE);
+    raw.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON fuel_stops WHEN NEW.station_name = 'refused' "
+        "BEGIN SELECT RAISE(ABORT, 'refused row'); END");
+  }
+  models::FuelStop refused = Named("A", 3);
+  refused.StationName = "refused";
+  auto failed = db->ImportFuelStops(ann, Batch({Named("Golf", 1), Named("Polo", 2), refused}));
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().Message().find("refused row"), std::string::npos)
+      << failed.error().Message();
+  auto ownerless = db->ImportFuelStops(99, Batch({Named("Golf", 1)}));
   ASSERT_FALSE(ownerless);
-  EXPECT_EQ(ownerless.error().kind, ImportError::Kind::Store);
+  EXPECT_EQ(ownerless.error().Root().Text(), kOwnerGone);
   EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops"), 0);
   EXPECT_EQ(Count(path, "SELECT count(*) FROM vehicles"), 0);
+  // The connection spills its cache again after an import.
+  auto lease = db->engine().pool().Acquire();
+  ASSERT_TRUE(lease);
+  EXPECT_NE((*lease)->db->execAndGet("PRAGMA cache_spill").getInt(), 0);
 }
 
 }  // namespace

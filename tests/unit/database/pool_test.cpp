@@ -100,6 +100,25 @@ TEST(Pool, WaitersProceedWhenAConnectionReturns) {
   EXPECT_TRUE(got.load());
 }
 
+TEST(Pool, AWaitForAConnectionEndsAtItsDeadline) {
+  Pool pool(MemoryOpener(), PoolLimits{1, 1, {}, {}});
+  auto held = pool.Acquire();
+  ASSERT_TRUE(held);
+  auto late = pool.Acquire(PoolClock::now() + std::chrono::milliseconds(20));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().Message(), kNoConnection);
+  EXPECT_FALSE(pool.Acquire(PoolClock::now()));  // a deadline passed already: no wait at all
+
+  std::thread giveBack([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    held = Lease();
+  });
+  auto inTime = pool.Acquire(PoolClock::now() + std::chrono::seconds(30));
+  giveBack.join();
+  EXPECT_TRUE(inTime);
+  EXPECT_EQ(pool.Stats().open, 1);
+}
+
 TEST(Pool, FailedOpenFreesItsSlot) {
   int calls = 0;
   Pool pool(

@@ -152,30 +152,50 @@ TEST(Schema, MissingColumnsAndIndexesAreAdded) {
 }
 
 TEST(Schema, RebuildThatCannotKeepRowsFailsAndChangesNothing) {
-  TempDir dir;
-  const std::string path = dir.File("refuse.db");
-  const std::string oldTable =
-      "CREATE TABLE `fuel_stops` (`id` integer PRIMARY KEY AUTOINCREMENT,`user_id` integer NOT "
-      "NULL,`date` date NOT NULL,`station_name` text NOT NULL,`location` text NOT "
-      "NULL,`fuel_type` text NOT NULL,`liters` decimal(10,3) NOT NULL,`price_per_l` "
-      "decimal(10,4) NOT NULL,`total_price` decimal(10,2) NOT NULL,`currency` text NOT NULL "
-      "DEFAULT \"EUR\",`odometer` integer DEFAULT 0,`trip_length` decimal(8,2) DEFAULT "
-      "0,`notes` text,`created_at` datetime,`updated_at` datetime)";
-  {
-    SQLite::Database raw(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    raw.exec(oldTable);
-    raw.exec(
-        "INSERT INTO fuel_stops (user_id, date, station_name, location, fuel_type, liters, "
-        "price_per_l, total_price) VALUES (1, '2024-03-01 00:00:00+00:00', 'S', 'L', 'D', 1, 1, "
-        "1)");
+  const struct {
+    const char* name;
+    std::string table, oldTable, rows, message;
+    std::int64_t count;
+  } cases[] = {
+      {"a new required column without a default", "fuel_stops",
+       "CREATE TABLE `fuel_stops` (`id` integer PRIMARY KEY AUTOINCREMENT,`user_id` integer NOT "
+       "NULL,`date` date NOT NULL,`station_name` text NOT NULL,`location` text NOT "
+       "NULL,`fuel_type` text NOT NULL,`liters` decimal(10,3) NOT NULL,`price_per_l` "
+       "decimal(10,4) NOT NULL,`total_price` decimal(10,2) NOT NULL,`currency` text NOT NULL "
+       "DEFAULT \"EUR\",`odometer` integer DEFAULT 0,`trip_length` decimal(8,2) DEFAULT "
+       "0,`notes` text,`created_at` datetime,`updated_at` datetime)",
+       "INSERT INTO fuel_stops (user_id, date, station_name, location, fuel_type, liters, "
+       "price_per_l, total_price) VALUES (1, '2024-03-01 00:00:00+00:00', 'S', 'L', 'D', 1, 1, "
+       "1)",
+       "failed to migrate database: cannot rebuild table fuel_stops: new column vehicle_id "
+       "is NOT NULL without a default and the table holds 1 rows",
+       1},
+      // A single NULL is as much in the way as many.
+      {"one NULL in a column that becomes required", "users",
+       "CREATE TABLE `users` (`id` integer PRIMARY KEY AUTOINCREMENT,`username` text NOT NULL,"
+       "`email` text NOT NULL,`password_hash` text NOT NULL,`base_currency` text,"
+       "`created_at` datetime,`updated_at` datetime)",
+       "INSERT INTO users (username, email, password_hash, base_currency) VALUES "
+       "('ann', 'a@x', 'h', 'USD'), ('bob', 'b@x', 'h', NULL)",
+       "failed to migrate database: cannot rebuild table users: column base_currency becomes "
+       "NOT NULL and 1 rows hold NULL in it",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("refuse.db");
+    {
+      SQLite::Database raw(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      raw.exec(c.oldTable);
+      raw.exec(c.rows);
+    }
+    auto db = NewDB(TestConfig(path));
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().Message(), c.message);
+    EXPECT_EQ(Schema(path).at(c.table), c.oldTable);
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM " + c.table), c.count);
   }
-  auto db = NewDB(TestConfig(path));
-  ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().Message(),
-            "failed to migrate database: cannot rebuild table fuel_stops: new column vehicle_id "
-            "is NOT NULL without a default and the table holds 1 rows");
-  EXPECT_EQ(Schema(path).at("fuel_stops"), oldTable);
-  EXPECT_EQ(Count(path, "SELECT count(*) FROM fuel_stops"), 1);
 }
 
 TEST(Schema, EmptyTableMissingARequiredColumnIsRebuilt) {

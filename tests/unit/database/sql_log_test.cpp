@@ -103,6 +103,27 @@ TEST(SqlLog, StatementShowsValuesButNeverAPasswordHash) {
             "VALUES (\"a\",\"[REDACTED]\")");
 }
 
+TEST(SqlLog, LongValuesAreCutSayingSo) {
+  const std::string big(9437184, 'x');
+  const std::string shown = ExpandStatement("INSERT INTO `t` VALUES (?,?,?)",
+                                            {Arg(big), Secret(big), Arg(std::string(256, 'y'))});
+  EXPECT_EQ(shown, "INSERT INTO `t` VALUES (\"" + std::string(256, 'x') +
+                       "\u2026(9437184 bytes)\",\"[REDACTED]\",\"" + std::string(256, 'y') + "\")");
+  // A cut never splits a letter: 255 ASCII bytes and a two-byte letter keep 255.
+  const std::string wide = std::string(255, 'a') + "\xC3\xA9" + std::string(10, 'b');
+  EXPECT_EQ(ExpandStatement("SELECT ?", {Arg(wide)}),
+            "SELECT \"" + std::string(255, 'a') + "\u2026(267 bytes)\"");
+  // What is kept is escaped in the log line as before.
+  std::ostringstream out;
+  SqlLog log(Plain(LogLevel::Info), &out);
+  log.Trace(std::source_location::current(), kFast.elapsed,
+            ExpandStatement("SELECT ?", {Arg("\n" + big)}), 1, "", false);
+  EXPECT_LT(out.str().size(), 1024u);
+  EXPECT_NE(out.str().find("SELECT \"\\n" + std::string(255, 'x') + "\u2026(9437185 bytes)\""),
+            std::string::npos)
+      << out.str().substr(0, 400);
+}
+
 TEST(SqlLog, ControlCharactersOfValuesAndErrorsAreEscaped) {
   std::ostringstream out;
   SqlLog log(Plain(LogLevel::Info), &out);

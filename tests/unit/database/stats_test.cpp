@@ -54,6 +54,8 @@ struct StatsCase {
 TEST_F(Stats, ConsumptionRule) {
   const StatsCase cases[] = {
       {"one stop", {{1, 40, 1.5, 60, 100, 0}}, 0},
+      // 40 l over 500 km would give 8: consumption needs a second stop
+      {"one stop with a trip length", {{1, 40, 1.5, 60, 100, 500}}, 0},
       {"odometer span", {{1, 20, 1.5, 30, 100, 0}, {2, 20, 1.5, 30, 600, 0}}, 8},
       {"missing reading counts as 0", {{1, 30, 1.5, 45, 0, 0}, {2, 30, 1.5, 45, 600, 0}}, 10},
       // the odometer span of 1000 km would give 5

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "internal/database/database.h"
+#include "internal/handlers/fuel_stop_form.h"
+#include "internal/handlers/stop_csv.h"
 
 namespace handlers {
 namespace {
@@ -59,6 +63,7 @@ TEST_F(HandlerTest, SessionCheckReplacesClientHeaders) {
     seenName = r.headers.Values("X-Username");
   });
   auto session = handler_->Sessions().CreateSession(7, "alice");
+  ASSERT_NE(session, nullptr);
   Request r = Req("GET", "/dashboard", session->ID);
   r.headers.Add("X-User-ID", "1");
   r.headers.Add("x-user-id", "2");
@@ -75,6 +80,7 @@ TEST_F(HandlerTest, SessionCheckRedirectsWithoutLiveSession) {
   bool called = false;
   HandlerFunc checked = handler_->AuthMiddleware([&](Response&, Request&) { called = true; });
   auto session = handler_->Sessions().CreateSession(3, "bob");
+  ASSERT_NE(session, nullptr);
   clock_->elapsed = std::chrono::hours(24) + std::chrono::seconds(1);
   for (const std::string& cookie : {std::string(), std::string("unknown"), session->ID}) {
     Request r = Req("GET", "/api/stats", cookie);
@@ -105,6 +111,7 @@ TEST_F(HandlerTest, CurrentUserFromHeaders) {
 
 TEST_F(HandlerTest, RootChoosesByLiveSession) {
   auto session = handler_->Sessions().CreateSession(1, "a");
+  ASSERT_NE(session, nullptr);
   Request withSession = Req("GET", "/", session->ID);
   Request without = Req("GET", "/");
   Response live, none, expired;
@@ -206,6 +213,151 @@ TEST_F(HandlerTest, VehicleYearBoundIsNextYear) {
         handler_->validateVehicleForm(form, common::FromCivil(c.clockYear, 12, 31, 23, 59));
     EXPECT_EQ(got ? "" : got.error().Message(), c.want) << c.clockYear << " " << c.year;
   }
+}
+
+// A text of `bytes` bytes, of two-byte letters when `wide` (an odd count
+// starts with one ASCII letter).
+std::string Text(std::size_t bytes, bool wide) {
+  if (!wide) return std::string(bytes, 'x');
+  std::string out(bytes % 2, 'x');
+  while (out.size() < bytes) out += "\xC3\xA9";
+  return out;
+}
+
+models::FuelStopForm ValidStopForm() {
+  models::FuelStopForm f;
+  f.Date = "2024-03-01";
+  f.VehicleID = 1;
+  f.StationName = "Aral";
+  f.FuelType = "Diesel";
+  f.Liters = 40;
+  f.PricePerL = 1.5;
+  f.TotalPrice = 60;
+  return f;
+}
+
+TEST_F(HandlerTest, EveryTextOfEveryFormHasItsBound) {
+  using Check = std::function<common::Status(const std::string&)>;
+  const auto stop = [](std::string models::FuelStopForm::*field, StopRules rules) -> Check {
+    return [=](const std::string& text) {
+      models::FuelStopForm f = ValidStopForm();
+      f.*field = text;
+      return checkFuelStopForm(f, rules);
+    };
+  };
+  const auto vehicle = [this](std::string models::VehicleForm::*field) -> Check {
+    return [=, this](const std::string& text) {
+      models::VehicleForm f;
+      f.Name = "Golf";
+      f.Make = "Volkswagen";
+      f.Model = "Golf";
+      f.FuelType = "Diesel";
+      f.*field = text;
+      return handler_->validateVehicleForm(f);
+    };
+  };
+  const auto registration = [this](std::string models::UserRegistrationForm::*field) -> Check {
+    return [=, this](const std::string& text) {
+      models::UserRegistrationForm f{"driver", "d@example.com", "password", "password", "EUR"};
+      f.*field = text;
+      if (field == &models::UserRegistrationForm::Password) f.ConfirmPassword = text;
+      return handler_->validateRegistrationForm(f);
+    };
+  };
+  const auto importRow = [](const std::string& name) {
+    StopCsvRow row{ValidStopForm(), name};
+    return CheckImportedRow(row);
+  };
+  const auto at = [](const std::string& text) { return "@." + text.substr(2); };
+  const struct {
+    const char* what;
+    Check check;
+    std::size_t bound;
+    std::string message;
+  } cases[] = {
+      {"stop station", stop(&models::FuelStopForm::StationName, StopRules::Form), 255,
+       "Station name cannot be longer than 255 characters"},
+      {"stop location", stop(&models::FuelStopForm::Location, StopRules::Form), 255,
+       "Location cannot be longer than 255 characters"},
+      {"stop fuel type", stop(&models::FuelStopForm::FuelType, StopRules::Form), 255,
+       "Fuel type cannot be longer than 255 characters"},
+      {"stop notes", stop(&models::FuelStopForm::Notes, StopRules::Form), 10000,
+       "Notes cannot be longer than 10000 characters"},
+      {"file station", stop(&models::FuelStopForm::StationName, StopRules::Restore), 255,
+       "Station name cannot be longer than 255 characters"},
+      {"file currency", stop(&models::FuelStopForm::Currency, StopRules::Restore), 255,
+       "Currency cannot be longer than 255 characters"},
+      {"file notes", stop(&models::FuelStopForm::Notes, StopRules::Restore), 10000,
+       "Notes cannot be longer than 10000 characters"},
+      {"file vehicle", importRow, 255, "Vehicle name cannot be longer than 255 characters"},
+      {"vehicle name", vehicle(&models::VehicleForm::Name), 255,
+       "Vehicle name cannot be longer than 255 characters"},
+      {"vehicle make", vehicle(&models::VehicleForm::Make), 255,
+       "Vehicle make cannot be longer than 255 characters"},
+      {"vehicle model", vehicle(&models::VehicleForm::Model), 255,
+       "Vehicle model cannot be longer than 255 characters"},
+      {"vehicle fuel type", vehicle(&models::VehicleForm::FuelType), 255,
+       "Fuel type cannot be longer than 255 characters"},
+      {"vehicle plate", vehicle(&models::VehicleForm::LicensePlate), 20,
+       "License plate cannot be longer than 20 characters"},
+      {"vehicle notes", vehicle(&models::VehicleForm::Notes), 500,
+       "Notes cannot be longer than 500 characters"},
+      {"user name", registration(&models::UserRegistrationForm::Username), 50,
+       "Username cannot be longer than 50 characters"},
+      {"e-mail",
+       [&](const std::string& text) {
+         return registration(&models::UserRegistrationForm::Email)(at(text));
+       },
+       255, "Email cannot be longer than 255 characters"},
+      {"password", registration(&models::UserRegistrationForm::Password), 128,
+       "Password cannot be longer than 128 characters"},
+      {"profile user name",
+       [this](const std::string& text) {
+         return handler_->validateProfileForm(text, "d@example.com", "EUR");
+       },
+       50, "Username cannot be longer than 50 characters"},
+      {"profile e-mail",
+       [&](const std::string& text) {
+         return handler_->validateProfileForm("driver", at(text), "EUR");
+       },
+       255, "Email cannot be longer than 255 characters"},
+      {"new password",
+       [this](const std::string& text) {
+         return handler_->validatePasswordForm("old password", text, text);
+       },
+       128, "New password cannot be longer than 128 characters"},
+  };
+  for (const auto& c : cases) {
+    for (const bool wide : {false, true}) {
+      const auto within = c.check(Text(c.bound, wide));
+      EXPECT_TRUE(within) << c.what << (wide ? " wide: " : ": ") << within.error().Message();
+      const auto past = c.check(Text(c.bound + 1, wide));
+      EXPECT_EQ(past ? "" : past.error().Message(), c.message) << c.what << (wide ? " wide" : "");
+    }
+  }
+}
+
+TEST_F(HandlerTest, ARestoredStopNeedsNoListedCurrencyShortTripOrBelievableConsumption) {
+  models::FuelStopForm f = ValidStopForm();
+  f.Currency = "XQZ";
+  f.TripLength = 5000;  // 0.8 L/100 km over a trip past the form's 2000 km
+  EXPECT_EQ(checkFuelStopForm(f, StopRules::Form).error().Message(), "Invalid currency");
+  EXPECT_TRUE(checkFuelStopForm(f, StopRules::Restore));
+  f.Currency = "EUR";
+  EXPECT_EQ(checkFuelStopForm(f, StopRules::Form).error().Message(),
+            "Trip length cannot exceed 2000 km");
+  f.TripLength = 40;  // 100 L/100 km
+  EXPECT_NE(checkFuelStopForm(f, StopRules::Form).error().Message().find("unrealistic"),
+            std::string::npos);
+  EXPECT_TRUE(checkFuelStopForm(f, StopRules::Restore));
+  // The rules every stored stop meets still hold.
+  f.TripLength = 100000.5;
+  EXPECT_EQ(checkFuelStopForm(f, StopRules::Restore).error().Message(),
+            "Trip length cannot exceed 100000");
+  f = ValidStopForm();
+  f.Liters = 0;
+  EXPECT_EQ(checkFuelStopForm(f, StopRules::Restore).error().Message(),
+            "Amount must be greater than 0");
 }
 
 }  // namespace

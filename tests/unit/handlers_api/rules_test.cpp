@@ -31,7 +31,9 @@ struct RuleCase {
   std::string message;  // "" when the request passes
 };
 // Test logs name the case, not its bytes.
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Rules : public testing::TestWithParam<RuleCase> {};
 
@@ -116,6 +118,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "odometer cannot exceed 100000000"},
         RuleCase{"TripPastBound", [](APIFuelStopRequest& r) { r.TripLength = 100000.5; },
                  "trip_length cannot exceed 100000"},
+        RuleCase{"TextsAtTheirBoundPass",
+                 [](APIFuelStopRequest& r) {
+                   r.StationName.assign(255, 's');
+                   r.Location.assign(255, 'l');
+                   r.FuelType.assign(255, 'f');
+                   r.Currency.assign(255, 'c');
+                 },
+                 ""},
+        RuleCase{"StationNamePastBound",
+                 [](APIFuelStopRequest& r) { r.StationName.assign(256, 's'); },
+                 "station_name cannot be longer than 255 characters"},
+        RuleCase{"LocationPastBoundInTwoByteLetters",
+                 [](APIFuelStopRequest& r) {
+                   r.Location.clear();
+                   for (int i = 0; i < 128; ++i) r.Location += "\xC3\xA9";  // 256 bytes
+                 },
+                 "location cannot be longer than 255 characters"},
+        RuleCase{"FuelTypePastBound", [](APIFuelStopRequest& r) { r.FuelType.assign(256, 'f'); },
+                 "fuel_type cannot be longer than 255 characters"},
+        RuleCase{"CurrencyPastBound",
+                 [](APIFuelStopRequest& r) { r.Currency.assign(1 << 20, 'c'); },
+                 "currency cannot be longer than 255 characters"},
         RuleCase{"NotesBeforeBounds",
                  [](APIFuelStopRequest& r) {
                    r.Liters = 1e6;

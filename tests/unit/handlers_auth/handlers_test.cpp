@@ -132,6 +132,7 @@ TEST_F(HandlerTest, DashboardFallsBackToTheStatisticsFigure) {
     ASSERT_TRUE(db_->CreateFuelStop(s));
   }
   const auto session = handler_->Sessions().CreateSession(userID, "fallback");
+  ASSERT_NE(session, nullptr);
   handlers::Request r = signedIn(userID, session->ID);
   handlers::Response w;
   handler_->HomeHandler(w, r);
@@ -144,6 +145,7 @@ TEST_F(HandlerTest, DashboardFallsBackToTheStatisticsFigure) {
 
 TEST_F(HandlerTest, DashboardOfAVanishedUserEndsTheSession) {
   const auto session = handler_->Sessions().CreateSession(4242, "ghost");
+  ASSERT_NE(session, nullptr);
   handlers::Request r = signedIn(4242, session->ID);
   handlers::Response w;
   handler_->HomeHandler(w, r);

@@ -138,6 +138,7 @@ TEST(HeadersTest, NamesIgnoreCaseAndSetReplacesAll) {
   EXPECT_EQ(h.Values("x-user-id").size(), 2u);
   h.Set("X-User-Id", "7");
   EXPECT_EQ(h.Values("X-User-ID"), std::vector<std::string>{"7"});
+  ASSERT_FALSE(h.Fields().empty());
   EXPECT_EQ(h.Fields().back().name, "Other");
   h.Del("other");
   EXPECT_FALSE(h.Has("Other"));

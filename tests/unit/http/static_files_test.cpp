@@ -39,6 +39,10 @@ class StaticFilesTest : public ::testing::Test {
     fs::create_symlink("../outside.txt", root_ + "/link_out");
     fs::create_symlink("style.css", root_ + "/link_in");
     fs::create_directory_symlink("..", root_ + "/up");
+    // A sibling whose name begins with the root's: outside all the same.
+    fs::create_directories(base_ + "/static-private");
+    Write(base_ + "/static-private/secret.txt", "secret");
+    fs::create_directory_symlink("../static-private", root_ + "/private");
     router_.HandlePrefix("/static/", StripPrefix("/static/", FileServer(root_)));
   }
   void TearDown() override { fs::remove_all(base_); }
@@ -232,6 +236,8 @@ TEST_F(StaticFilesTest, NothingOutsideTheDirectory) {
   EXPECT_EQ(Get("/static/link_out").status, 404);
   EXPECT_EQ(Get("/static/up/outside.txt").status, 404);
   EXPECT_EQ(Get("/static/up/").status, 404);
+  EXPECT_EQ(Get("/static/private/secret.txt").status, 404);
+  EXPECT_EQ(Get("/static/private/").status, 404) << "not listed either";
   Response in = Get("/static/link_in");
   EXPECT_EQ(in.status, 200);
   EXPECT_EQ(in.body, kCSS);

@@ -50,5 +50,58 @@ TEST(StopBounds, NumbersOfAnyStopRecord) {
   EXPECT_EQ(n.tripLength, 5);
 }
 
+// A text of `bytes` bytes, of two-byte letters when `wide` (an odd count
+// starts with one ASCII letter).
+std::string Text(std::size_t bytes, bool wide) {
+  if (!wide) return std::string(bytes, 'x');
+  std::string out(bytes % 2, 'x');
+  while (out.size() < bytes) out += "\xC3\xA9";
+  return out;
+}
+
+TEST(TextBounds, AtTheBoundPassesOneByteMoreFailsCountedInBytes) {
+  for (const std::size_t bound : {kMaxLineBytes, kMaxStopNotesBytes, kMaxPlateBytes}) {
+    for (const bool wide : {false, true}) {
+      const std::string at = Text(bound, wide), past = Text(bound + 1, wide);
+      EXPECT_TRUE(CheckTextBounds({{"Field", at, bound}})) << bound << wide;
+      const auto got = CheckTextBounds({{"Field", past, bound}});
+      ASSERT_FALSE(got) << bound << wide;
+      EXPECT_EQ(got.error().Message(),
+                "Field cannot be longer than " + std::to_string(bound) + " characters");
+    }
+  }
+  // 128 letters of two bytes are 256 bytes: past the bound of one-line texts.
+  EXPECT_FALSE(CheckTextBounds({{"Field", Text(256, true)}}));
+  EXPECT_TRUE(CheckTextBounds({{"Field", ""}}));
+}
+
+TEST(TextBounds, FirstTextPastItsBoundNamedAndStopTextsUnderTheirNames) {
+  const std::string longLine(kMaxLineBytes + 1, 'x');
+  const auto got = CheckTextBounds({{"A", "short"}, {"B", longLine}, {"C", longLine}});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "B cannot be longer than 255 characters");
+
+  FuelStopForm form;
+  const struct {
+    std::string FuelStopForm::*field;
+    std::size_t bound;
+    std::string name;
+  } fields[] = {{&FuelStopForm::StationName, kMaxLineBytes, "station_name"},
+                {&FuelStopForm::Location, kMaxLineBytes, "location"},
+                {&FuelStopForm::FuelType, kMaxLineBytes, "fuel_type"},
+                {&FuelStopForm::Currency, kMaxLineBytes, "currency"},
+                {&FuelStopForm::Notes, kMaxApiNotesBytes, "notes"}};
+  for (const auto& f : fields) {
+    form.*f.field = std::string(f.bound, 'x');
+    EXPECT_TRUE(CheckStopTexts(form, kStopJsonTextNames, kMaxApiNotesBytes)) << f.name;
+    form.*f.field += "x";
+    const auto past = CheckStopTexts(form, kStopJsonTextNames, kMaxApiNotesBytes);
+    ASSERT_FALSE(past) << f.name;
+    EXPECT_EQ(past.error().Message(),
+              f.name + " cannot be longer than " + std::to_string(f.bound) + " characters");
+    form.*f.field = "";
+  }
+}
+
 }  // namespace
 }  // namespace models
