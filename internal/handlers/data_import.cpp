@@ -19,8 +19,9 @@ void Refuse(Response& w, const Request& r, std::string_view text) {
   RedirectWithText(w, r, "/settings", "error", text);
 }
 
-// The uploaded file; none (answered already) when there is none to read.
 constexpr std::string_view kTooLarge = "The file is larger than 10 MiB and was not imported";
+
+// The uploaded file; none (answered already) when there is none to read.
 
 std::optional<std::string_view> UploadedFile(Response& w, const Request& r,
                                              std::vector<http::FormPart>& parts) {
