@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxConnectionsPerAddress = 1000;
 // Entity Too Large" and the connection closed, before the body is read:
 // from Content-Length, or as soon as a chunked body grows past the limit.
 // A route without a limit of its own takes this much.
-inline constexpr std::size_t kMaxBodyBytes = 1u << 20;
+inline constexpr std::size_t kMaxBodyBytes = 2u << 20;
 // Bodies being read or handled hold at most this many bytes in all; past it,
 // a request whose body has grown beyond kSmallBodyBytes is answered 503
 // "Service Unavailable" and the connection closed. Smaller bodies always

@@ -220,10 +220,10 @@ TEST_F(HostileClientTest, BodiesLargerThanTheirRouteTakesAreRefusedBeforeTheyAre
     std::size_t length;
   } cases[] = {
       {"/login", "application/x-www-form-urlencoded", 30u << 20},
-      {"/login", "application/x-www-form-urlencoded", (1u << 20) + 1},
-      {"/register", "application/x-www-form-urlencoded", 2u << 20},
-      {"/add", "application/x-www-form-urlencoded", 2u << 20},
-      {"/api/fuel-stops", "application/json", (1u << 20) + 1},
+      {"/login", "application/x-www-form-urlencoded", (2u << 20) + 1},
+      {"/register", "application/x-www-form-urlencoded", 3u << 20},
+      {"/add", "application/x-www-form-urlencoded", 3u << 20},
+      {"/api/fuel-stops", "application/json", (2u << 20) + 1},
       {"/import/csv", "multipart/form-data; boundary=b", 11u << 20},
   };
   for (const auto& k : cases) {
@@ -241,7 +241,7 @@ TEST_F(HostileClientTest, AChunkedBodyIsRefusedOnceItGrowsPastTheLimit) {
       "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Transfer-Encoding: chunked\r\n\r\n");
   const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
-  for (int i = 0; i < 17; ++i) c.Send(chunk);  // 64 KiB each: past 1 MiB with the last
+  for (int i = 0; i < 33; ++i) c.Send(chunk);  // 64 KiB each: past 2 MiB with the last
   const auto [got, took] = c.ReadUntilClosed();
   EXPECT_THAT(got, testing::StartsWith("HTTP/1.1 " + std::string(kTooLarge) + "\r\n"));
   EXPECT_LT(took, std::chrono::seconds(5));
@@ -250,7 +250,7 @@ TEST_F(HostileClientTest, AChunkedBodyIsRefusedOnceItGrowsPastTheLimit) {
 TEST_F(HostileClientTest, BodiesWithinTheLimitAreServed) {
   Client c(Port());
   // The sign-in page again, with its message: the whole body was read.
-  const std::string user = "username=" + std::string((1u << 20) - 9 - 20, 'u');
+  const std::string user = "username=" + std::string((2u << 20) - 9 - 20, 'u');
   const Response res =
       c.Send("POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}},
              user + "&password=" + std::string(10, 'p'));

@@ -108,7 +108,7 @@ TEST_F(ClassicFaults, BodiesOverTheLimitAreTooLarge) {
   EXPECT_EQ(res.status, 413);
   EXPECT_EQ(res.body, "413 Request Entity Too Large\n");
   const auto api = c.Send("POST", "/api/fuel-stops", {{"Content-Type", "application/json"}},
-                          "{\"notes\": \"" + std::string(1u << 20, 'y') + "\"}");
+                          "{\"notes\": \"" + std::string(3u << 20, 'y') + "\"}");
   EXPECT_EQ(api.status, 413);
   EXPECT_EQ(Stops(), 0);
   // The sign-in form is refused from its announced length alone.
