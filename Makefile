@@ -29,14 +29,17 @@ fuzz:
 	  -DPUMPWISE_FUZZ=ON -DPUMPWISE_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	@fuzz/run build-fuzz $(FUZZ_SECONDS)
 
-# ThreadSanitizer: the unit tests of the session manager and the connection pool.
+# ThreadSanitizer: the unit tests of the worker pool, the session manager, the connection
+# pool, the write turn and the wait budget (the database tests named Pool* and Concurrency*).
 # (-Wno-tsan: the engine's Asio uses fences that g++ cannot instrument.)
 TSAN_FLAGS = -fsanitize=thread -g -O1 -Wno-tsan
 tsan:
 	@scripts/install-deps test
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target auth_tests database_tests
+	@cmake --build build-tsan -j $(JOBS) --target auth_tests database_tests common_tests
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/unit/common/common_tests --gtest_brief=1 \
+	  --gtest_filter='WorkerPool*'
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/unit/auth/auth_tests --gtest_brief=1
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/unit/database/database_tests --gtest_brief=1 \
 	  --gtest_filter='Pool*:Concurrency*'

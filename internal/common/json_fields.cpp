@@ -110,7 +110,7 @@ class FieldReader : public nlohmann::json_sax<json> {
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     // The parser's text quotes what it read last, which may be a whole value.
-    return Refuse(CutForLog(e.what(), 256));
+    return Refuse(CutForLog(e.what()));
   }
 
  private:

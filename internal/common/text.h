@@ -2,6 +2,7 @@
 // library writes and reads them: durations, floats, form encoding.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,12 @@ inline bool IsControl(unsigned char c) {
 // Control characters (IsControl) made visible for a log line: "\n", "\r",
 // "\t", others as "\xNN"; so no value can start a line or drive a terminal.
 std::string EscapeControl(std::string_view text);
+// The longest outside text a log line shows whole (a value in the SQL log, the
+// JSON parser's complaint).
+inline constexpr std::size_t kMaxLoggedTextBytes = 256;
 // `text` for a log line: whole when at most `bytes` long, else its first
 // `bytes` (fewer, so as not to end inside a UTF-8 sequence) and then
 // "…(<its length> bytes)".
-std::string CutForLog(std::string_view text, std::size_t bytes);
+std::string CutForLog(std::string_view text, std::size_t bytes = kMaxLoggedTextBytes);
 
 }  // namespace common

@@ -6,6 +6,9 @@ namespace common {
 namespace {
 
 thread_local WorkerPool* currentPool = nullptr;
+// Whether the job of this thread is on the long lane, and how deep in Blocked waits.
+thread_local bool onLane = false;
+thread_local int blockedDepth = 0;
 
 // Spinning costs a core while it lasts; waking a sleeping thread costs two
 // context switches and, on a virtual machine, a trip through the host.
@@ -20,8 +23,12 @@ void Relax() {
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::size_t threads, std::function<void()> setUp, std::size_t running)
-    : maxRunning_(running == 0 ? threads : running) {
+WorkerPool::WorkerPool(std::size_t threads, std::function<void()> setUp, std::size_t running,
+                       LongLaneLimits lane)
+    : maxRunning_(running == 0 ? threads : running),
+      maxLongRunning_(lane.running == 0 ? maxRunning_ : lane.running),
+      maxLongJobs_(lane.jobs == 0 ? threads : lane.jobs),
+      laneTurn_(lane.turn) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([this, setUp] {
@@ -102,21 +109,93 @@ void WorkerPool::Run() {
   }
 }
 
-WorkerPool::Blocked::Blocked() : pool_(currentPool) {
+void WorkerPool::LeaveComputing() {
+  --running_;
+  if (Ready() && sleeping_ > 0) ready_.notify_one();
+}
+
+void WorkerPool::TakeLaneSlot(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t ticket = nextTicket_++;
+  laneFreed_.wait(
+      lock, [this, ticket] { return ticket == nextServed_ && longRunning_ < maxLongRunning_; });
+  ++nextServed_;
+  ++longRunning_;
+  // The next in line may find another slot free.
+  laneFreed_.notify_all();
+}
+
+void WorkerPool::LeaveLaneSlot() {
+  --longRunning_;
+  laneFreed_.notify_all();
+}
+
+WorkerPool::Load WorkerPool::CurrentLoad() const {
+  std::lock_guard lock(mutex_);
+  return Load{running_, longRunning_, longJobs_, std::size_t(nextTicket_ - nextServed_)};
+}
+
+WorkerPool::Blocked::Blocked() : pool_(blockedDepth++ == 0 ? currentPool : nullptr) {
   if (!pool_) return;
-  bool wake = false;
-  {
-    std::lock_guard lock(pool_->mutex_);
-    --pool_->running_;
-    wake = pool_->Ready() && pool_->sleeping_ > 0;
+  std::lock_guard lock(pool_->mutex_);
+  if (onLane) {
+    pool_->LeaveLaneSlot();
+  } else {
+    pool_->LeaveComputing();
   }
-  if (wake) pool_->ready_.notify_one();
 }
 
 WorkerPool::Blocked::~Blocked() {
+  --blockedDepth;
+  if (!pool_) return;
+  std::unique_lock lock(pool_->mutex_);
+  if (onLane) {
+    pool_->TakeLaneSlot(lock);
+  } else {
+    ++pool_->running_;
+  }
+}
+
+WorkerPool::LongLane::LongLane() : pool_(onLane ? nullptr : currentPool) {
   if (!pool_) return;
   std::lock_guard lock(pool_->mutex_);
-  ++pool_->running_;
+  if (pool_->longJobs_ >= pool_->maxLongJobs_) {
+    entered_ = false;
+    pool_ = nullptr;
+    return;
+  }
+  ++pool_->longJobs_;
+}
+
+void WorkerPool::LongLane::Yield() {
+  if (!pool_ || !moved_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - turnStart_ < pool_->laneTurn_) return;
+  std::unique_lock lock(pool_->mutex_);
+  if (pool_->nextTicket_ == pool_->nextServed_) return;  // nobody waits
+  pool_->LeaveLaneSlot();
+  pool_->TakeLaneSlot(lock);
+  turnStart_ = std::chrono::steady_clock::now();
+}
+
+void WorkerPool::LongLane::Move() {
+  if (!pool_ || moved_) return;
+  std::unique_lock lock(pool_->mutex_);
+  pool_->LeaveComputing();
+  pool_->TakeLaneSlot(lock);
+  moved_ = true;
+  onLane = true;
+  turnStart_ = std::chrono::steady_clock::now();
+}
+
+WorkerPool::LongLane::~LongLane() {
+  if (!pool_) return;
+  std::lock_guard lock(pool_->mutex_);
+  --pool_->longJobs_;
+  if (moved_) {
+    pool_->LeaveLaneSlot();
+    ++pool_->running_;
+    onLane = false;
+  }
 }
 
 }  // namespace common

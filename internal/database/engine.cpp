@@ -43,7 +43,7 @@ std::string Literal(const Arg& a) {
   if (auto* d = std::get_if<double>(&a.value)) return common::FormatFloatJSON(*d);
   if (auto* s = std::get_if<std::string>(&a.value)) {
     std::string out = "\"";
-    for (char ch : common::CutForLog(*s, kMaxLoggedValueBytes)) {
+    for (char ch : common::CutForLog(*s)) {
       if (ch == '"' || ch == '\\') out += '\\';
       out += ch;
     }
@@ -193,9 +193,9 @@ common::Result<std::int64_t> Session::Exec(const std::string& sql, const std::ve
   // requests go on. One of a transaction waits only when the file is locked
   // (its pauses say so), as the commit does its writing.
   std::optional<common::WorkerPool::Blocked> waiting;
-  if (!inTx_) waiting.emplace();
   WriteTurn::Hold writing;
   if (!inTx_) {
+    waiting.emplace();
     auto turn = engine_->TakeWriteTurn();
     if (!turn) {
       Trace(where, start, sql, args, -1, turn.error().Message(), false);

@@ -160,12 +160,8 @@ class Session {
   std::int64_t lastInsertId_ = 0;
 };
 
-// The longest text value the log shows; a longer one is cut and ends with
-// "…(<its length> bytes)".
-inline constexpr std::size_t kMaxLoggedValueBytes = 256;
-
 // The statement with its values in place of the placeholders, for the log;
-// secrets (password hashes) as "[REDACTED]".
+// secrets (password hashes) as "[REDACTED]", long texts cut (CutForLog).
 std::string ExpandStatement(const std::string& sql, const std::vector<Arg>& args);
 
 }  // namespace database

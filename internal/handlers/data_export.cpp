@@ -145,6 +145,7 @@ void Handler::exportData(Response& w, Request& r, std::string_view extension,
   if (!vehicles) return;
   w.SetHeader("Content-Type", std::string(contentType));
   w.SetHeader("Content-Disposition", Attachment(extension));
+  w.stream_is_long = true;
   w.stream = [this, userID, writer, vehicles = std::move(*vehicles)](BodySink& out) {
     return writer(out, db_, userID, vehicles);
   };

@@ -46,6 +46,27 @@ std::optional<std::string_view> UploadedFile(Response& w, const Request& r,
   return file;
 }
 
+// Every row of the file, each passing the rules of the fuel-stop form as a
+// restored file meets them; the first refused row's text otherwise.
+common::Result<database::ImportBatch> ReadCheckedStops(StopCsvReader& reader) {
+  database::ImportBatch stops;
+  for (;;) {
+    auto row = reader.Next();
+    if (!row) return common::Fail(row.error());
+    if (!*row) return stops;
+    const models::FuelStopForm& form = (*row)->form;
+    if (auto rule = CheckImportedRow(**row); !rule) {
+      return common::Fail(RowError(reader.Row(), rule.error().Message()));
+    }
+    auto stop = form.ToFuelStop(0);
+    if (!stop) return common::Fail(RowError(reader.Row(), "Invalid date format"));
+    if (stop->Location.empty()) stop->Location = stop->StationName;
+    stop->Vehicle.Name = std::move((*row)->vehicleName);
+    stop->Vehicle.FuelType = form.FuelType;
+    stops.Add(*stop);
+  }
+}
+
 }  // namespace
 
 void Handler::ImportCSVHandler(Response& w, Request& r) {
@@ -58,32 +79,11 @@ void Handler::ImportCSVHandler(Response& w, Request& r) {
 
   StopCsvReader reader(*file);
   if (auto header = reader.Start(); !header) return Refuse(w, r, header.error().Message());
-  // Each row passes the rules of the fuel-stop form, as a restored file meets them.
-  auto next = [&reader]() -> common::Result<std::optional<models::FuelStop>> {
-    auto row = reader.Next();
-    if (!row) return common::Fail(row.error());
-    if (!*row) return std::optional<models::FuelStop>();
-    const models::FuelStopForm& form = (*row)->form;
-    if (auto rule = CheckImportedRow(**row); !rule) {
-      return common::Fail(RowError(reader.Row(), rule.error().Message()));
-    }
-    auto stop = form.ToFuelStop(0);
-    if (!stop) return common::Fail(RowError(reader.Row(), "Invalid date format"));
-    if (stop->Location.empty()) stop->Location = stop->StationName;
-    stop->Vehicle.Name = std::move((*row)->vehicleName);
-    stop->Vehicle.FuelType = form.FuelType;
-    return std::optional<models::FuelStop>(std::move(*stop));
-  };
   // The whole file is read and checked first: the store then holds the
   // database only for writing.
-  database::ImportBatch stops;
-  for (;;) {
-    auto stop = next();
-    if (!stop) return Refuse(w, r, stop.error().Message());
-    if (!*stop) break;
-    stops.Add(**stop);
-  }
-  auto imported = db_.ImportFuelStops(userID, stops);
+  auto stops = ReadCheckedStops(reader);
+  if (!stops) return Refuse(w, r, stops.error().Message());
+  auto imported = db_.ImportFuelStops(userID, *stops);
   if (!imported) {
     // The account went while the file was read: nothing is stored, and it is signed out.
     if (imported.error().Root().Text() == database::kOwnerGone) return endVanishedSession(w, r);

@@ -95,15 +95,23 @@ std::string Gzip(std::string_view data) {
   return out;
 }
 
-void CompressIfAsked(const Request& r, Response& w) {
-  if (w.file || w.body.size() < kMinCompressedBody || w.status == 206) return;
-  if (!CompressibleType(w.Header("Content-Type")) || w.headers.Has("Content-Encoding")) return;
-  w.AddHeader("Vary", "Accept-Encoding");
+bool MayCompress(const Response& w) {
+  return w.status != 206 && CompressibleType(w.Header("Content-Type")) &&
+         !w.headers.Has("Content-Encoding");
+}
+
+bool RequestAcceptsGzip(const Request& r) {
   std::string accepted;
   for (const std::string& v : r.headers.Values("Accept-Encoding")) {
     accepted += accepted.empty() ? v : "," + v;
   }
-  if (!AcceptsGzip(accepted)) return;
+  return AcceptsGzip(accepted);
+}
+
+void CompressIfAsked(const Request& r, Response& w) {
+  if (w.file || w.body.size() < kMinCompressedBody || !MayCompress(w)) return;
+  w.AddHeader("Vary", "Accept-Encoding");
+  if (!RequestAcceptsGzip(r)) return;
   std::string packed = Gzip(w.body);
   if (w.body_lease) {
     w.body_lease->GiveBack(std::move(w.body));

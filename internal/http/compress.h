@@ -24,6 +24,12 @@ bool CompressibleType(std::string_view contentType);
 // One gzip member holding `data`.
 std::string Gzip(std::string_view data);
 
+// Whether an answer may go out compressed: of a compressible type, not a
+// range, not encoded already.
+bool MayCompress(const Response& w);
+// Whether the request's Accept-Encoding fields allow gzip.
+bool RequestAcceptsGzip(const Request& r);
+
 // Compresses the in-memory body of a whole answer (not a range, not already
 // encoded) of a compressible type and size when the request accepts gzip;
 // such answers name Accept-Encoding in Vary either way. A pooled body's

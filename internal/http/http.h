@@ -110,7 +110,8 @@ class BodySink {
 
 // Writes a body while it is being sent, so a large answer is never held
 // whole. A failure before the first chunk went out becomes a 500; after it,
-// the body ends early and the failure is logged.
+// the connection closes before the body's end, so the client sees it cut
+// short, and the failure is logged.
 using BodyStream = std::function<common::Status(BodySink&)>;
 
 struct Response {
@@ -119,6 +120,9 @@ struct Response {
   std::string body;
   std::optional<FileBody> file;  // when set, the body comes from here instead
   BodyStream stream;             // when set, the body is written by it instead
+  // A streamed body known to be long (a download): it goes out in chunks from
+  // the first one rather than being held to be sent whole.
+  bool stream_is_long = false;
   // Held while a large body lives in a pooled buffer (see body_pool.h).
   std::shared_ptr<BodyLease> body_lease;
 

@@ -131,7 +131,9 @@ void Error(Response& w, std::string_view message, int code) {
   w.body += '\n';
 }
 
-void InternalError(Response& w) { Error(w, "Internal server error", 500); }
+void InternalError(Response& w) {
+  Error(w, "Internal server error", 500);
+}
 
 void NotFound(Response& w) {
   Error(w, "404 page not found", 404);
@@ -159,7 +161,8 @@ void Redirect(Response& w, const Request& r, std::string_view url, int code) {
   }
   w.status = code;
   if (!hadType && r.method == "GET") {
-    w.body = fmt::format("<a href=\"{}\">{}</a>.\n\n", common::EscapeHTML(target), StatusText(code));
+    w.body =
+        fmt::format("<a href=\"{}\">{}</a>.\n\n", common::EscapeHTML(target), StatusText(code));
   }
 }
 

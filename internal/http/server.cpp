@@ -152,27 +152,53 @@ void AppendHeaders(Answer& res, Response& w) {
   for (const auto& f : w.headers) res.append_header(f.name, f.value);
 }
 
-// Runs a streamed body. True when it went out chunked; otherwise `w` holds
-// the whole (short) body, or a 500 when the stream failed before sending.
-bool SendStream(const restinio::request_handle_t& req, Response& w) {
+// Runs a streamed body. True when it went out chunked (compressed as a whole
+// body would be); otherwise `w` holds the whole body, or an error answer
+// when the stream failed or could not start before sending.
+bool SendStream(const restinio::request_handle_t& req, const Request& r, Response& w,
+                const TimedSocket::Connection& connection) {
   AddPageHeaders(w);
-  ChunkedSink sink([&req, &w, &sink] {
-    // Untyped, it is typed by its first bytes, as a whole body is.
-    if (!w.headers.Has("Content-Type")) {
-      w.SetHeader("Content-Type", DetectContentType(sink.Held()));
-    }
-    auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
-    AppendHeaders(res, w);
-    return res;
-  });
+  bool compressible = false;
+  bool gzip = false;
+  ChunkedSink sink(
+      [&req, &w, &compressible, &gzip] {
+        if (compressible) w.AddHeader("Vary", "Accept-Encoding");
+        if (gzip) w.SetHeader("Content-Encoding", "gzip");
+        auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
+        AppendHeaders(res, w);
+        return res;
+      },
+      [&r, &w, &compressible, &gzip](std::string_view firstBytes) {
+        // Untyped, it is typed by its first bytes, as a whole body is.
+        if (!w.headers.Has("Content-Type")) {
+          w.SetHeader("Content-Type", DetectContentType(firstBytes));
+        }
+        compressible = MayCompress(w);
+        gzip = compressible && RequestAcceptsGzip(r);
+        return gzip;
+      },
+      connection, w.stream_is_long ? kChunkBytes : kHoldBytes);
   const common::Status status = RunStream(w.stream, sink);
   w.stream = nullptr;
   if (sink.Started()) {
-    // Too late for an error answer, and the engine cannot abort a chunked
-    // one: the body ends early, which only the log tells.
-    if (!status) common::Logf("http: streamed body cut short: {}", status.error().Message());
-    sink.Finish();
+    if (status) {
+      sink.Finish();
+    } else {
+      // Too late for an error answer: the connection closes before the end
+      // of the body, so the client sees it cut short.
+      common::Logf("http: streamed body cut short: {}", status.error().Message());
+      sink.Cut();
+    }
+    // A long answer leaves freed pages that the allocator would keep.
+    malloc_trim(0);
     return true;
+  }
+  if (sink.Refused()) {
+    common::Logf("http: too many long answers under way; {} asked again later", r.remote_addr);
+    w = Response{};
+    Error(w, "503 Service Unavailable", 503);
+    w.SetHeader("Retry-After", "10");
+    return false;
   }
   if (!status) {
     common::Logf("http: streamed body failed: {}", status.error().Message());
@@ -181,20 +207,21 @@ bool SendStream(const restinio::request_handle_t& req, Response& w) {
     return false;
   }
   w.body = std::move(sink.Held());
+  w.body_lease = sink.HeldLease();
   return false;
 }
 
 using AnswerDue = std::shared_ptr<TimedSocket::AnswerDue>;
 
 void Send(const restinio::request_handle_t& req, const Request& r, Response& w,
-          const AnswerDue& due) {
+          const TimedSocket::Connection& connection, const AnswerDue& due) {
   // The one place where header fields reach the wire: none may end a line.
   if (auto fields = CheckHeaderFields(w.headers); !fields) {
     common::Logf("http: answer to {} refused: {}", r.remote_addr, fields.error().Message());
     w = Response{};
     Error(w, "500 Internal Server Error", 500);
   }
-  if (w.stream && BodyAllowed(r, w.status) && SendStream(req, w)) return;
+  if (w.stream && BodyAllowed(r, w.status) && SendStream(req, r, w, connection)) return;
   // A file body is opened now, so a failure can still become an answer.
   std::optional<restinio::sendfile_t> file;
   if (w.file && BodyAllowed(r, w.status)) {
@@ -248,7 +275,8 @@ bool Abandoned(const restinio::request_t& req, const Flag& cancelled) {
 }
 
 void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
-           CancelRegistry& registry, const Flag& cancelled, const AnswerDue& due) {
+           CancelRegistry& registry, const Flag& cancelled,
+           const TimedSocket::Connection& connection, const AnswerDue& due) {
   if (Abandoned(*req, cancelled)) {
     registry.Remove(req->connection_id(), cancelled);
     return;
@@ -275,7 +303,7 @@ void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
     Error(w, "Internal Server Error", 500);
   }
   registry.Remove(req->connection_id(), cancelled);
-  Send(req, r, w, due);
+  Send(req, r, w, connection, due);
 }
 
 // "host:port" into an address to bind and a port.
@@ -361,6 +389,11 @@ PoolSizes DefaultPoolSizes() {
   // buffer, so those never hold the others up.
   sizes.running = std::max<std::size_t>(2, cores / 2);
   sizes.workers = std::clamp<std::size_t>(cores * 4, 8, 128);
+  // Long answers (streams past their first chunk) compute on a few slots of
+  // their own, so they cannot slow the short ones; at most half the workers
+  // stay in them, waiting ones included, so they cannot take every thread.
+  sizes.long_running = std::max<std::size_t>(1, sizes.running / 2);
+  sizes.long_answers = std::max<std::size_t>(1, sizes.workers / 2);
   return sizes;
 }
 
@@ -393,7 +426,8 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   // (a thousand-row request is about 2 MiB); eight shared arenas keep the
   // peak near what is in use at once for little lock waiting.
   mallopt(M_ARENA_MAX, 8);
-  common::WorkerPool workers(sizes.workers, {}, sizes.running);
+  common::WorkerPool workers(sizes.workers, {}, sizes.running,
+                             {sizes.long_running, sizes.long_answers});
   auto registry = std::make_shared<CancelRegistry>();
   auto connectionLimit = std::make_shared<ConnectionLimit>(FitToFileLimit(options.max_connections),
                                                            options.max_connections_per_address);
@@ -454,9 +488,10 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
             // while it waits is seen.
             Flag cancelled = std::make_shared<std::atomic<bool>>(false);
             registry->Add(req->connection_id(), cancelled);
-            workers.Post([req = std::move(req), &handler, registry, cancelled, due] {
-              Serve(req, handler, *registry, cancelled, due);
-            });
+            // The worker may have to end a streamed answer by closing.
+            workers.Post([req = std::move(req), &handler, registry, cancelled,
+                          connection = TimedSocket::CurrentConnection(),
+                          due] { Serve(req, handler, *registry, cancelled, connection, due); });
             return restinio::request_accepted();
           })};
 

@@ -63,7 +63,9 @@ struct ServerOptions {
 struct PoolSizes {
   std::size_t io_threads = 1;
   std::size_t workers = 1;
-  std::size_t running = 1;  // workers computing at once; the others wait (see WorkerPool)
+  std::size_t running = 1;       // workers computing at once; the others wait (see WorkerPool)
+  std::size_t long_running = 1;  // long answers computing at once, beside `running`
+  std::size_t long_answers = 1;  // long answers under way; one more is answered 503
 };
 PoolSizes DefaultPoolSizes();
 

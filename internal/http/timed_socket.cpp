@@ -55,7 +55,8 @@ struct TimedSocket::State {
   bool armed = false;
   bool expired = false;          // cancelled by us: read limit or room for another
   std::uint64_t generation = 0;  // an old timer that fires late is ignored
-  std::mutex mutex;              // guards `socket` against the destructor
+  std::atomic<bool> writesFail{false};
+  std::mutex mutex;  // guards `socket` against the destructor
   asio::ip::tcp::socket* socket;
 
   std::unique_ptr<RequestFraming> framing;
@@ -191,6 +192,20 @@ std::shared_ptr<TimedSocket::AnswerDue> TimedSocket::RequestRead() {
   ++current->state_->owed;
   Settle(current->state_);
   return std::make_shared<AnswerDue>(current->state_);
+}
+
+TimedSocket::Connection TimedSocket::CurrentConnection() {
+  Connection c;
+  if (current != nullptr) c.state_ = current->state_;
+  return c;
+}
+
+void TimedSocket::Connection::FailWrites() const {
+  if (state_) state_->writesFail.store(true);
+}
+
+bool TimedSocket::WritesFail() const {
+  return state_ && state_->writesFail.load();
 }
 
 TimedSocket::Current::Current(TimedSocket* socket) : previous_(current) {

@@ -28,6 +28,22 @@ namespace http {
 
 class TimedSocket : public asio::ip::tcp::socket {
  public:
+  // The per-connection state; defined in the source file.
+  struct State;
+
+  // A handle on one connection that a worker may keep past its socket's life.
+  class Connection {
+   public:
+    Connection() = default;
+    // From now on every write fails, so the engine closes the connection
+    // without sending anything more. Nothing when the handle is empty.
+    void FailWrites() const;
+
+   private:
+    friend class TimedSocket;
+    std::shared_ptr<State> state_;
+  };
+
   using asio::ip::tcp::socket::basic_stream_socket;
   TimedSocket(TimedSocket&&) noexcept = default;
   TimedSocket& operator=(TimedSocket&&) = default;
@@ -54,9 +70,9 @@ class TimedSocket : public asio::ip::tcp::socket {
   // Called by the request handler, which the engine runs from inside a read
   // or write completion of this connection: the request arrived whole.
   static std::shared_ptr<AnswerDue> RequestRead();
-
-  // The per-connection state; defined in the source file.
-  struct State;
+  // The connection whose read or write completes on this thread (the request
+  // handler runs inside one); empty elsewhere.
+  static Connection CurrentConnection();
 
   template <typename Buffers, typename Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
@@ -69,8 +85,14 @@ class TimedSocket : public asio::ip::tcp::socket {
   void async_write_some(const Buffers& buffers, Handler&& handler) {
     // An answer goes out: the request before it has been read.
     Disarm();
-    BeginWrite();
     auto executor = asio::get_associated_executor(handler, get_executor());
+    if (WritesFail()) {
+      asio::post(executor, [h = std::forward<Handler>(handler)]() mutable {
+        h(asio::error::connection_aborted, std::size_t{0});
+      });
+      return;
+    }
+    BeginWrite();
     asio::ip::tcp::socket::async_write_some(
         buffers, asio::bind_executor(executor, [this, h = std::forward<Handler>(handler)](
                                                    asio::error_code ec, std::size_t n) mutable {
@@ -142,6 +164,7 @@ class TimedSocket : public asio::ip::tcp::socket {
   void EndWrite();
   void Arm();
   void Disarm();
+  bool WritesFail() const;
 
   std::shared_ptr<State> state_;
 };

@@ -352,8 +352,9 @@ void Server::Stop() {
   const bool exitSeen = status_.has_value();
   if (!Running() && !exitSeen) {
     // A server that ended by itself while its test ran: its log tells why.
-    std::fprintf(stderr, "blackbox: server %d on port %d ended by itself (status %d); its log:\n%s\n",
-                 pid_, port_, status_.value_or(-1), Log().c_str());
+    std::fprintf(stderr,
+                 "blackbox: server %d on port %d ended by itself (status %d); its log:\n%s\n", pid_,
+                 port_, status_.value_or(-1), Log().c_str());
   }
   if (Running()) {
     ::kill(pid_, SIGTERM);
@@ -519,9 +520,14 @@ void Client::Remember(const Response& res) {
   }
 }
 
-std::optional<std::string> Gunzip(std::string_view packed) {
+namespace {
+
+// Inflates a gzip member as far as its bytes go; `whole` tells whether it
+// ended exactly with them.
+std::string Inflate(std::string_view packed, bool& whole) {
+  whole = false;
   z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return {};
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
   z.avail_in = static_cast<uInt>(packed.size());
   std::string out;
@@ -533,10 +539,23 @@ std::optional<std::string> Gunzip(std::string_view packed) {
     rc = inflate(&z, Z_NO_FLUSH);
     out.append(chunk, sizeof chunk - z.avail_out);
   }
-  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  whole = rc == Z_STREAM_END && z.avail_in == 0;
   inflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Gunzip(std::string_view packed) {
+  bool whole = false;
+  std::string out = Inflate(packed, whole);
   if (!whole) return std::nullopt;
   return out;
+}
+
+std::string GunzipSoFar(std::string_view packed) {
+  bool whole = false;
+  return Inflate(packed, whole);
 }
 
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& form) {

@@ -153,6 +153,8 @@ class Client {
 Response ParseResponse(std::string_view raw, bool head = false);
 // The content of one whole gzip member, read by zlib; nullopt when it is not one.
 std::optional<std::string> Gunzip(std::string_view packed);
+// What the bytes of a gzip member decompress to so far, whether it ended or not.
+std::string GunzipSoFar(std::string_view packed);
 // "a=1&b=x+y", each value form-encoded.
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& form);
 // A redirect target up to its first "&": the path and the outcome text,

@@ -312,14 +312,14 @@ TEST_F(DashboardRouteTest, SessionOfAVanishedAccountIsEnded) {
 namespace {
 
 // A long history goes out in chunks, with every stop, also when a filter
-// narrows it.
+// narrows it (2,000 stops: past the 4 MiB that the server holds to send whole).
 TEST_F(DashboardRouteTest, LongHistoriesAreSentInChunks) {
   blackbox::Client c(server_->Port());
   const std::string vehicle = newUserWithVehicle(c, "longhistory");
   {
     SQLite::Database db = blackbox::OpenDatabase(*server_);
     db.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
         "INSERT INTO fuel_stops (user_id, vehicle_id, date, station_name, location, fuel_type, "
         "liters, price_per_l, total_price, currency, odometer, trip_length, notes, created_at, "
         "updated_at) SELECT (SELECT id FROM users WHERE username = 'longhistory'), " +
@@ -332,10 +332,10 @@ TEST_F(DashboardRouteTest, LongHistoriesAreSentInChunks) {
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.Header("Transfer-Encoding"), "chunked");
   EXPECT_EQ(page.Header("Content-Type"), "text/html");
-  EXPECT_EQ(count(page.body, "href=\"/edit/"), 1200u);
-  EXPECT_NE(page.body.find("<div class=\"h1 mb-3\">1200</div>"), std::string::npos);
+  EXPECT_EQ(count(page.body, "href=\"/edit/"), 2000u);
+  EXPECT_NE(page.body.find("<div class=\"h1 mb-3\">2000</div>"), std::string::npos);
   EXPECT_TRUE(page.body.ends_with("</html>")) << page.body.size();
-  EXPECT_EQ(count(c.Get("/dashboard?vehicle_id=" + vehicle).body, "href=\"/edit/"), 1200u);
+  EXPECT_EQ(count(c.Get("/dashboard?vehicle_id=" + vehicle).body, "href=\"/edit/"), 2000u);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "tests/blackbox/blackbox.h"
 
 namespace {
@@ -505,30 +507,153 @@ TEST(QueueTest, ReadsOfClosedConnectionsAreDroppedWritesRun) {
   EXPECT_EQ(c.Get("/hits").body, "get=1 post=1\n");
 }
 
-// Streamed bodies on the engine: a short one goes out whole with its length,
-// a long one in chunks; a failure before sending is a 500, a later one is logged.
-TEST(StreamTest, ShortWholeLongChunkedEarlyFailureIsA500) {
+// The most that the server holds of a streamed body to send it whole.
+constexpr std::size_t kHeldBody = 4u << 20;
+
+// What the probe's /stream?lines=1 sends: numbered lines cut at `bytes`.
+std::string ProbeLines(std::size_t bytes) {
+  std::string text;
+  char line[16];
+  for (int n = 0; text.size() < bytes; ++n) {
+    std::snprintf(line, sizeof line, "%09d\n", n);
+    text += line;
+  }
+  text.resize(bytes);
+  return text;
+}
+
+std::string ProbeStream(Client& client, const std::string& query,
+                        const std::string& acceptEncoding = "") {
+  std::string head = "GET /stream?" + query + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  if (!acceptEncoding.empty()) head += "Accept-Encoding: " + acceptEncoding + "\r\n";
+  return client.SendRaw(head + "\r\n");
+}
+
+// Streamed bodies on the engine: one that fits the held size goes out whole
+// with its length, a longer one in chunks; a failure before sending is a 500.
+TEST(StreamTest, HeldWholeLongerChunkedEarlyFailureIsA500) {
   Server probe = StartProbe();
-  blackbox::Client client(probe.Port());
-  auto raw = [&](std::size_t bytes, bool fail) {
-    return client.SendRaw("GET /stream?bytes=" + std::to_string(bytes) + (fail ? "&fail=1" : "") +
-                          " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  };
+  Client client(probe.Port());
+  for (std::size_t bytes : {std::size_t{1000}, kHeldBody}) {
+    const auto whole = blackbox::ParseResponse(
+        ProbeStream(client, "bytes=" + std::to_string(bytes) + "&piece=4096"));
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.Header("Content-Length"), std::to_string(bytes));
+    EXPECT_EQ(whole.body, std::string(bytes, 'x'));
+  }
 
-  const auto whole = blackbox::ParseResponse(raw(1000, false));
-  EXPECT_EQ(whole.status, 200);
-  EXPECT_EQ(whole.Header("Content-Length"), "1000");
-  EXPECT_EQ(whole.body, std::string(1000, 'x'));
-
-  const std::string long_raw = raw(300000, false);
+  const std::string long_raw = ProbeStream(client, "bytes=" + std::to_string(kHeldBody + 1));
   const auto chunked = blackbox::ParseResponse(long_raw);
   EXPECT_EQ(chunked.Header("Transfer-Encoding"), "chunked");
-  EXPECT_EQ(chunked.body, std::string(300000, 'x'));
+  EXPECT_EQ(chunked.Header("Content-Length"), "");
+  EXPECT_EQ(chunked.body, std::string(kHeldBody + 1, 'x'));
   EXPECT_TRUE(long_raw.ends_with("\r\n0\r\n\r\n"));
 
-  const auto early = blackbox::ParseResponse(raw(100, true));
-  EXPECT_EQ(early.status, 500);
+  EXPECT_EQ(blackbox::ParseResponse(ProbeStream(client, "bytes=100&fail=1")).status, 500);
+  EXPECT_EQ(blackbox::ParseResponse(ProbeStream(client, "bytes=300000&fail=1")).status, 500);
+}
 
-  EXPECT_TRUE(raw(300000, true).starts_with("HTTP/1.1 200"));
+// A stream that fails once its answer is under way ends without the end of
+// the chunked body, gzip'd or not: the client sees it cut short.
+TEST(StreamTest, FailureAfterTheFirstChunkCutsTheAnswerShort) {
+  Server probe = StartProbe();
+  Client client(probe.Port());
+  const std::size_t bytes = kHeldBody + 300000;
+  for (const std::string encoding : {"", "gzip"}) {
+    const std::string raw =
+        ProbeStream(client, "bytes=" + std::to_string(bytes) + "&fail=1&html=1&lines=1", encoding);
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << encoding;
+    EXPECT_FALSE(raw.ends_with("\r\n0\r\n\r\n")) << encoding;
+    const auto cut = blackbox::ParseResponse(raw);
+    EXPECT_EQ(cut.Header("Transfer-Encoding"), "chunked");
+    if (encoding.empty()) {
+      EXPECT_EQ(cut.body, ProbeLines(bytes)) << "what was made before the failure still came";
+    } else {
+      EXPECT_EQ(cut.Header("Content-Encoding"), "gzip");
+      EXPECT_EQ(blackbox::Gunzip(cut.body), std::nullopt) << "a gzip member without its end";
+      const std::string sent = blackbox::GunzipSoFar(cut.body);
+      EXPECT_GE(sent.size(), kHeldBody);
+      EXPECT_EQ(sent, ProbeLines(bytes).substr(0, sent.size()));
+    }
+  }
   EXPECT_NE(probe.Log().find("http: streamed body cut short: probe failure"), std::string::npos);
+  // The server goes on serving.
+  EXPECT_EQ(client.Get("/hits").status, 200);
+}
+
+// Long answers hold at most their share of the workers: one more is
+// answered 503 before any byte, while short requests are still served.
+TEST(StreamTest, LongAnswersBeyondTheirShareAreAskedToComeBack) {
+  Server probe = StartProbe();
+  std::size_t workers = 0;
+  std::size_t longAnswers = 0;
+  for (int i = 0; i < 200 && longAnswers == 0; ++i) {
+    std::sscanf(probe.Stdout().c_str(), "workers %zu long answers %zu", &workers, &longAnswers);
+    if (longAnswers == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(longAnswers, 0u) << probe.Stdout();
+  const std::string waiting =
+      "GET /stream?bytes=200000&long=1&wait=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::vector<int> held;
+  for (std::size_t i = 0; i < longAnswers; ++i) {
+    const int fd = blackbox::Connect(probe.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, waiting.data(), waiting.size()), ssize_t(waiting.size()));
+    held.push_back(fd);
+  }
+  // Each has started its answer, so each holds its place.
+  for (int fd : held) {
+    char status[12];
+    ASSERT_EQ(::recv(fd, status, sizeof status, MSG_WAITALL), ssize_t(sizeof status));
+    EXPECT_EQ(std::string(status, sizeof status), "HTTP/1.1 200");
+  }
+  Client client(probe.Port());
+  const auto refused = client.Get("/stream?bytes=200000&long=1");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.Header("Retry-After"), "10");
+  EXPECT_EQ(client.Get("/hits").status, 200);
+
+  ::kill(probe.Pid(), SIGUSR1);
+  for (int fd : held) {
+    std::string rest;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) rest.append(buf, std::size_t(n));
+    ::close(fd);
+    EXPECT_TRUE(rest.ends_with("\r\n0\r\n\r\n"));
+  }
+  EXPECT_EQ(client.Get("/stream?bytes=200000&long=1").status, 200);
+}
+
+// Long streamed HTML goes out gzip'd as it is made, whole or chunked, the
+// bytes unchanged, under the rules of whole answers.
+TEST(StreamTest, StreamedAnswersAreCompressedAsAsked) {
+  Server probe = StartProbe();
+  Client client(probe.Port());
+  struct Case {
+    std::size_t bytes;
+    std::size_t piece;
+    bool chunked;
+  };
+  for (const Case& c :
+       {Case{5000, 1000, false}, Case{kHeldBody, 65536, false}, Case{kHeldBody + 1, 1000, true},
+        Case{20u << 20, 333, true}, Case{20u << 20, 1u << 20, true}}) {
+    const std::string query = fmt::format("bytes={}&piece={}&html=1&lines=1", c.bytes, c.piece);
+    const auto res = blackbox::ParseResponse(ProbeStream(client, query, "gzip, br"));
+    ASSERT_EQ(res.status, 200) << query;
+    EXPECT_EQ(res.Header("Content-Encoding"), "gzip") << query;
+    EXPECT_EQ(res.Header("Vary"), "Accept-Encoding") << query;
+    EXPECT_EQ(res.Header("Transfer-Encoding"), c.chunked ? "chunked" : "") << query;
+    EXPECT_LT(res.body.size(), c.bytes / 3) << query;
+    EXPECT_EQ(blackbox::Gunzip(res.body), ProbeLines(c.bytes)) << query;
+  }
+  const std::string longQuery = fmt::format("bytes={}&html=1&lines=1", kHeldBody + 1);
+  const auto refused = blackbox::ParseResponse(ProbeStream(client, longQuery, "gzip;q=0, *"));
+  EXPECT_EQ(refused.Header("Content-Encoding"), "");
+  EXPECT_EQ(refused.Header("Vary"), "Accept-Encoding");
+  EXPECT_EQ(refused.body, ProbeLines(kHeldBody + 1));
+  const std::string plainQuery = fmt::format("bytes={}&lines=1", kHeldBody + 1);
+  const auto plain = blackbox::ParseResponse(ProbeStream(client, plainQuery, "gzip"));
+  EXPECT_EQ(plain.Header("Content-Encoding"), "");
+  EXPECT_EQ(plain.Header("Vary"), "");
+  EXPECT_EQ(plain.body, ProbeLines(kHeldBody + 1));
 }

@@ -601,12 +601,14 @@ TEST_F(Classic, PagesCarryProtectiveHeaders) {
 
 // A long history goes out in chunks, typed by its first bytes as a short
 // page is, with every stop.
+// 16,000 stops make a page and a list past the 4 MiB that the server holds
+// to send whole.
 TEST_F(Classic, LongHistoriesAreSentInChunks) {
   Client c = SignedUp("hal");
   {
     SQLite::Database db(DbPath(), SQLite::OPEN_READWRITE);
     db.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 16000) "
         "INSERT INTO fuel_stops (user_id, date, station_name, location, fuel_type, liters, "
         "price_per_l, total_price, currency, odometer, trip_length, notes, created_at, "
         "updated_at) SELECT (SELECT id FROM users WHERE username = 'hal'), "
@@ -623,12 +625,12 @@ TEST_F(Classic, LongHistoriesAreSentInChunks) {
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.Header("Transfer-Encoding"), "chunked");
   EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(count(page.body, "href=\"/edit/"), 1200u);
+  EXPECT_EQ(count(page.body, "href=\"/edit/"), 16000u);
   EXPECT_THAT(page.body, testing::EndsWith("</html>\n"));
   const Response list = c.Get("/api/fuel-stops");
-  EXPECT_EQ(list.Header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(list.Header("Transfer-Encoding"), "chunked") << list.body.size();
   EXPECT_EQ(list.Header("Content-Type"), "application/json");
-  EXPECT_EQ(count(list.body, "{\"id\":"), 1200u);
+  EXPECT_EQ(count(list.body, "{\"id\":"), 16000u);
   EXPECT_THAT(list.body, testing::EndsWith("}]\n"));
 }
 

@@ -2,7 +2,9 @@
 // show what the queue does: /block holds a worker until SIGUSR1, /count
 // counts the requests that ran, /hits tells the counts, /split sets a header
 // value that would split the answer, /stream?bytes=N streams N bytes and,
-// with fail=1, then fails.
+// with fail=1, then fails (html=1: as HTML; lines=1: numbered lines rather
+// than x's; piece=K: in writes of K bytes, else 1000; long=1: marked as a
+// long answer; wait=1: waits for SIGUSR1 before it ends).
 // Usage: queue_probe PORT (or PROBE_PORT from the environment);
 // PROBE_MAX_CONNECTIONS and PROBE_MAX_PER_ADDRESS lower the caps on open
 // connections, PROBE_BODY_BUDGET the bytes that bodies may hold at once.
@@ -27,6 +29,19 @@ std::atomic<int> posts{0};
 
 void Release(int) {
   released = true;
+}
+
+// Bytes [from, from + length) of a body of x's, or of numbered lines
+// ("000000000\n", "000000001\n", ...), so a body whose parts came out of
+// order or twice differs; made piece by piece, so a long one is never whole.
+std::string Slice(bool lines, std::size_t from, std::size_t length) {
+  if (!lines) return std::string(length, 'x');
+  constexpr std::size_t kLine = 10;
+  std::string text;
+  for (std::size_t n = from / kLine; text.size() < from % kLine + length; ++n) {
+    text += fmt::format("{:09}\n", n);
+  }
+  return text.substr(from % kLine, length);
 }
 
 }  // namespace
@@ -58,20 +73,25 @@ int main(int argc, char** argv) {
   router.Handle("/stream", {"GET"}, [](http::Response& w, http::Request& r) {
     const std::size_t bytes = std::stoul("0" + r.QueryValue("bytes"));
     const bool fail = r.QueryValue("fail") == "1";
-    w.SetHeader("Content-Type", "text/plain");
-    w.stream = [bytes, fail](http::BodySink& out) -> common::Status {
-      const std::string piece(1000, 'x');
-      for (std::size_t sent = 0; sent < bytes; sent += piece.size()) {
-        if (!out.Write(std::string_view(piece).substr(0, std::min(piece.size(), bytes - sent))))
-          break;
+    const bool lines = r.QueryValue("lines") == "1";
+    const std::size_t piece = std::stoul("0" + r.QueryValue("piece"));
+    const std::size_t size = piece > 0 ? piece : 1000;
+    const bool wait = r.QueryValue("wait") == "1";
+    w.SetHeader("Content-Type", r.QueryValue("html") == "1" ? "text/html" : "text/plain");
+    w.stream_is_long = r.QueryValue("long") == "1";
+    w.stream = [bytes, fail, size, lines, wait](http::BodySink& out) -> common::Status {
+      for (std::size_t sent = 0; sent < bytes; sent += size) {
+        if (!out.Write(Slice(lines, sent, std::min(size, bytes - sent)))) break;
       }
+      while (wait && !released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (fail) return common::Fail("probe failure");
       return {};
     };
   });
 
   // The workers that compute at once: /block does not mark its wait.
-  std::printf("workers %zu\n", http::DefaultPoolSizes().running);
+  std::printf("workers %zu long answers %zu\n", http::DefaultPoolSizes().running,
+              http::DefaultPoolSizes().long_answers);
   std::fflush(stdout);
   http::ServerOptions options;
   options.address = std::string("127.0.0.1:") + port;

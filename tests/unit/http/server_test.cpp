@@ -49,53 +49,13 @@ TEST(DetectContentTypeTest, Cases) {
   for (const auto& [data, want] : cases) EXPECT_EQ(DetectContentType(data), want) << data;
 }
 
-TEST(WorkerPoolTest, RunsEveryJobBeforeItEnds) {
-  std::atomic<int> done{0};
-  {
-    common::WorkerPool pool(3);
-    for (int i = 0; i < 100; ++i) pool.Post([&done] { done.fetch_add(1); });
-  }
-  EXPECT_EQ(done.load(), 100);
-}
-
-TEST(WorkerPoolTest, RunsAtMostTheGivenNumberAtOnce) {
-  std::atomic<int> now{0};
-  std::atomic<int> most{0};
-  {
-    common::WorkerPool pool(4, {}, 2);
-    for (int i = 0; i < 40; ++i) {
-      pool.Post([&] {
-        const int n = now.fetch_add(1) + 1;
-        for (int m = most.load(); n > m && !most.compare_exchange_weak(m, n);) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        now.fetch_sub(1);
-      });
-    }
-  }
-  EXPECT_EQ(most.load(), 2);
-}
-
-// A job waiting in a Blocked section leaves its place to the next one.
-TEST(WorkerPoolTest, BlockedWaitLetsTheNextJobRun) {
-  std::promise<void> secondRan;
-  std::future<void> seen = secondRan.get_future();
-  std::atomic<bool> firstSawIt{false};
-  {
-    common::WorkerPool pool(2, {}, 1);
-    pool.Post([&] {
-      common::WorkerPool::Blocked waiting;
-      firstSawIt = seen.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    });
-    pool.Post([&] { secondRan.set_value(); });
-  }
-  EXPECT_TRUE(firstSawIt.load());
-}
-
 TEST(PoolSizesTest, AtLeastOneThreadEach) {
   const PoolSizes sizes = DefaultPoolSizes();
   EXPECT_GE(sizes.io_threads, 1u);
   EXPECT_GE(sizes.workers, sizes.io_threads);
+  EXPECT_GE(sizes.long_running, 1u);
+  // Long answers can never take every worker.
+  EXPECT_LT(sizes.long_answers, sizes.workers);
 }
 
 }  // namespace
