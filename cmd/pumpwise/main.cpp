@@ -44,6 +44,7 @@ http::HandlerFunc Serve(App& app) {
   common::Log("Open http://localhost:8081 in your browser");
   http::ServerOptions options;
   options.address = ":8081";
+  options.body_limits = handlers::Handler::BodyLimits();
   common::Fatal(http::ListenAndServe(options, Serve(app)).Message());
 }
 
@@ -58,14 +59,14 @@ http::HandlerFunc Serve(App& app) {
   options.read_timeout = cfg.Server.ReadTimeout;
   options.write_timeout = cfg.Server.WriteTimeout;
   options.idle_timeout = cfg.Server.IdleTimeout;
+  options.body_limits = handlers::Handler::BodyLimits();
   common::Logf("Server starting on {}", options.address);
   common::Logf("Environment: {}", cfg.App.Environment);
   common::Logf("Debug mode: {}", cfg.App.Debug);
   const std::string shown =
       options.address.starts_with(':') ? "localhost" + options.address : options.address;
   common::Logf("Open http://{} in your browser", shown);
-  common::Fatalf("Server failed to start:{}",
-                 http::ListenAndServe(options, Serve(app)).Message());
+  common::Fatalf("Server failed to start:{}", http::ListenAndServe(options, Serve(app)).Message());
 }
 
 }  // namespace

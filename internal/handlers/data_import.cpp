@@ -19,11 +19,14 @@ void Refuse(Response& w, const Request& r, std::string_view text) {
   RedirectWithText(w, r, "/settings", "error", text);
 }
 
+constexpr std::string_view kTooLarge = "The file is larger than 10 MiB and was not imported";
+
 // The uploaded file; none (answered already) when there is none to read.
+
 std::optional<std::string_view> UploadedFile(Response& w, const Request& r,
                                              std::vector<http::FormPart>& parts) {
-  if (r.body.size() > http::kMaxFormBytes) {
-    Refuse(w, r, "The file is larger than 10 MiB and was not imported");
+  if (r.body.size() > http::kMaxMultipartBytes) {
+    Refuse(w, r, kTooLarge);
     return std::nullopt;
   }
   auto parsed = http::ParseMultipartForm(r);
@@ -34,7 +37,12 @@ std::optional<std::string_view> UploadedFile(Response& w, const Request& r,
   }
   parts = std::move(*parsed);
   const std::optional<std::string_view> file = http::FindFormPart(parts, kFileField);
-  if (!file) Refuse(w, r, "Choose a CSV file to import");
+  if (!file) {
+    Refuse(w, r, "Choose a CSV file to import");
+  } else if (file->size() > http::kMaxFormBytes) {
+    Refuse(w, r, kTooLarge);
+    return std::nullopt;
+  }
   return file;
 }
 

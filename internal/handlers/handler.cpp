@@ -1,6 +1,7 @@
 #include "internal/handlers/handler.h"
 
 #include "internal/auth/middleware.h"
+#include "internal/http/multipart.h"
 #include "internal/http/static_files.h"
 
 namespace handlers {
@@ -54,6 +55,11 @@ void Handler::RegisterRoutes(Router& router) {
   router.Handle("/api/fuel-stops", {"POST"}, checked(&Handler::APICreateFuelStopHandler));
   router.Handle("/api/stats", {"GET"}, checked(&Handler::APIGetFuelStopStatsHandler));
   router.Handle("/api/vehicles/{id:[0-9]+}", {"GET"}, checked(&Handler::APIGetVehicleHandler));
+}
+
+std::vector<http::BodyLimit> Handler::BodyLimits() {
+  // The import takes a file of up to kMaxFormBytes in its multipart framing.
+  return {{"POST", "/import/csv", http::kMaxMultipartBytes}};
 }
 
 HandlerFunc Handler::AuthMiddleware(HandlerFunc next) {

@@ -19,6 +19,7 @@
 #include "internal/handlers/web.h"
 #include "internal/http/respond.h"
 #include "internal/http/router.h"
+#include "internal/http/server.h"
 #include "internal/models/models.h"
 
 namespace database {
@@ -39,6 +40,8 @@ class Handler {
 
   // Writes the whole route table into `router`, in its fixed order.
   void RegisterRoutes(Router& router);
+  // The routes whose bodies may be larger than the server's default limit.
+  static std::vector<http::BodyLimit> BodyLimits();
   // `next` behind the session check: a live session sets "X-User-ID" and
   // "X-Username"; anything else is answered 303 to "/login".
   HandlerFunc AuthMiddleware(HandlerFunc next);

@@ -49,7 +49,8 @@ class Headers {
   std::vector<Field> fields_;
 };
 
-// URL-encoded and multipart form bodies above this size are refused.
+// URL-encoded form bodies and uploaded files above this size are refused
+// (the server's body limits, usually lower, come first).
 inline constexpr std::size_t kMaxFormBytes = 10u << 20;
 
 // Form or query values in order; a key may repeat, the first value counts.

@@ -45,7 +45,7 @@ common::Result<FormPart> ReadPart(std::string_view raw) {
 }  // namespace
 
 common::Result<std::vector<FormPart>> ParseMultipartForm(const Request& r) {
-  if (r.body.size() > kMaxFormBytes) return common::Fail("multipart: body too large");
+  if (r.body.size() > kMaxMultipartBytes) return common::Fail("multipart: body too large");
   auto mark = BoundaryMark(r.headers.Get("Content-Type"));
   if (!mark) return common::Fail(mark.error());
   const std::vector<std::string_view> raw = mp::split_multipart_body(r.body, *mark);

@@ -2,6 +2,7 @@
 // multipart helpers, on our own Request.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 
 namespace http {
 
+// A multipart body may carry kMaxFormBytes of content plus this much framing
+// (boundaries and part headers).
+inline constexpr std::size_t kMaxMultipartBytes = kMaxFormBytes + (64u << 10);
+
 struct FormPart {
   std::string name;       // the field name of the part's Content-Disposition
   std::string filename;   // "" for a plain field
@@ -19,7 +24,8 @@ struct FormPart {
 };
 
 // The parts of a multipart/form-data request body; an error when the content
-// type is another, the body is larger than kMaxFormBytes or not well formed.
+// type is another, the body is larger than kMaxMultipartBytes or not well
+// formed.
 common::Result<std::vector<FormPart>> ParseMultipartForm(const Request& r);
 
 // The body of the first part named `name`; none when there is no such part.

@@ -63,10 +63,26 @@ class CancelRegistry {
   std::unordered_map<restinio::connection_id_t, std::vector<Flag>> flags_;
 };
 
+// Tells the cancellations and the connection caps of connections starting
+// and ending.
+class ConnectionWatch {
+ public:
+  ConnectionWatch(std::shared_ptr<CancelRegistry> registry, std::shared_ptr<ConnectionLimit> limit)
+      : registry_(std::move(registry)), limit_(std::move(limit)) {}
+  void state_changed(const restinio::connection_state::notice_t& notice) noexcept {
+    registry_->state_changed(notice);
+    limit_->state_changed(notice);
+  }
+
+ private:
+  std::shared_ptr<CancelRegistry> registry_;
+  std::shared_ptr<ConnectionLimit> limit_;
+};
+
 struct Traits : public restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
                                           restinio::details::autodetect_request_handler_type,
                                           restinio::default_strand_t, TimedSocket> {
-  using connection_state_listener_t = CancelRegistry;
+  using connection_state_listener_t = ConnectionWatch;
   using ip_blocker_t = ConnectionLimit;
 };
 
@@ -91,7 +107,9 @@ Request ToRequest(const restinio::request_t& req, const Flag& cancelled) {
   r.raw_query = std::string(req.header().query());
   req.header().for_each_field(
       [&r](const restinio::http_header_field_t& f) { r.headers.Add(f.name(), f.value()); });
-  r.body = req.body();
+  // The engine is done with the body: it moves over instead of being copied
+  // (the request object is ours alone by now and was never made const).
+  r.body = std::move(const_cast<std::string&>(req.body()));
   const auto& ep = req.remote_endpoint();
   r.remote_addr = ep.address().is_v6() ? fmt::format("[{}]:{}", ep.address().to_string(), ep.port())
                                        : fmt::format("{}:{}", ep.address().to_string(), ep.port());
@@ -193,8 +211,10 @@ bool SendStream(const restinio::request_handle_t& req, const Request& r, Respons
   return false;
 }
 
+using AnswerDue = std::shared_ptr<TimedSocket::AnswerDue>;
+
 void Send(const restinio::request_handle_t& req, const Request& r, Response& w,
-          const TimedSocket::Connection& connection) {
+          const TimedSocket::Connection& connection, const AnswerDue& due) {
   // The one place where header fields reach the wire: none may end a line.
   if (auto fields = CheckHeaderFields(w.headers); !fields) {
     common::Logf("http: answer to {} refused: {}", r.remote_addr, fields.error().Message());
@@ -239,7 +259,10 @@ void Send(const restinio::request_handle_t& req, const Request& r, Response& w,
   } else if (BodyAllowed(r, w.status) && !w.body.empty()) {
     res.append_body(std::move(w.body));
   }
-  res.done();
+  // The connection owes nothing once this is written.
+  res.done([due](const asio::error_code&) {
+    if (due) due->Written();
+  });
 }
 
 // A read whose client left while it waited in the queue has no one to answer
@@ -253,7 +276,7 @@ bool Abandoned(const restinio::request_t& req, const Flag& cancelled) {
 
 void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
            CancelRegistry& registry, const Flag& cancelled,
-           const TimedSocket::Connection& connection) {
+           const TimedSocket::Connection& connection, const AnswerDue& due) {
   if (Abandoned(*req, cancelled)) {
     registry.Remove(req->connection_id(), cancelled);
     return;
@@ -280,7 +303,7 @@ void Serve(const restinio::request_handle_t& req, const HandlerFunc& handler,
     Error(w, "Internal Server Error", 500);
   }
   registry.Remove(req->connection_id(), cancelled);
-  Send(req, r, w, connection);
+  Send(req, r, w, connection, due);
 }
 
 // "host:port" into an address to bind and a port.
@@ -335,7 +358,24 @@ std::string ListenError(const std::string& address, std::string what) {
   return fmt::format("listen tcp {}: {}", address, what);
 }
 
+// The largest body any route takes: the engine's own limit.
+std::size_t LargestBodyLimit(const std::vector<BodyLimit>& limits) {
+  std::size_t largest = kMaxBodyBytes;
+  for (const BodyLimit& l : limits) largest = std::max(largest, l.bytes);
+  return largest;
+}
+
 }  // namespace
+
+std::size_t BodyLimitOf(const std::vector<BodyLimit>& limits, std::string_view method,
+                        std::string_view target) {
+  auto path = PathUnescape(target.substr(0, target.find_first_of("?#")));
+  if (!path) return kMaxBodyBytes;
+  for (const BodyLimit& l : limits) {
+    if (l.method == method && l.path == *path) return l.bytes;
+  }
+  return kMaxBodyBytes;
+}
 
 PoolSizes DefaultPoolSizes() {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -389,14 +429,22 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
   common::WorkerPool workers(sizes.workers, {}, sizes.running,
                              {sizes.long_running, sizes.long_answers});
   auto registry = std::make_shared<CancelRegistry>();
+  auto connectionLimit = std::make_shared<ConnectionLimit>(FitToFileLimit(options.max_connections),
+                                                           options.max_connections_per_address);
 
   // The engine's own limit covers the wait for the next request; the socket
   // adds the read limit from its first byte (on a new connection: from the start).
   const auto idle = options.idle_timeout.count() > 0 ? options.idle_timeout : options.read_timeout;
   TimedSocket::SetReadLimit(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.read_timeout));
+  TimedSocket::SetBodyBudget(options.max_buffered_body_bytes);
+  TimedSocket::SetBodyLimit(
+      [table = options.body_limits](std::string_view method, std::string_view target) {
+        return BodyLimitOf(table, method, target);
+      });
   restinio::incoming_http_msg_limits_t limits;
-  limits.max_body_size(kMaxRequestBody);
+  // The socket refuses what a route cannot take before the engine sees it.
+  limits.max_body_size(LargestBodyLimit(options.body_limits));
   // The usual cap on the request head; the engine's own default is none.
   limits.max_url_size(kMaxHeaderBytes);
   limits.max_field_name_size(kMaxHeaderBytes);
@@ -425,25 +473,25 @@ common::Error ListenAndServe(const ServerOptions& options, HandlerFunc handler) 
           // Reading on while a request is handled lets the engine see a
           // client leave; answers still go out in request order.
           .max_pipelined_requests(2)
-          .connection_state_listener(registry)
-          .ip_blocker(std::make_shared<ConnectionLimit>(FitToFileLimit(options.max_connections)))
+          .connection_state_listener(std::make_shared<ConnectionWatch>(registry, connectionLimit))
+          .ip_blocker(connectionLimit)
           // The tail of a large answer must not wait for the client's
           // delayed acknowledgement (up to 40 ms on Linux).
           .socket_options_setter([](restinio::socket_options_t& socket) {
             socket.set_option(asio::ip::tcp::no_delay(true));
           })
           .request_handler([&workers, &handler, registry](restinio::request_handle_t req) {
-            // Still inside the engine's read: the request's read limit ends here.
-            TimedSocket::RequestRead();
+            // Still inside the engine's read: the request's read limit ends
+            // here, and the connection owes an answer until `due` is let go.
+            AnswerDue due = TimedSocket::RequestRead();
             // Registered before the request queues, so a client that leaves
             // while it waits is seen.
             Flag cancelled = std::make_shared<std::atomic<bool>>(false);
             registry->Add(req->connection_id(), cancelled);
             // The worker may have to end a streamed answer by closing.
             workers.Post([req = std::move(req), &handler, registry, cancelled,
-                          connection = TimedSocket::CurrentConnection()] {
-              Serve(req, handler, *registry, cancelled, connection);
-            });
+                          connection = TimedSocket::CurrentConnection(),
+                          due] { Serve(req, handler, *registry, cancelled, connection, due); });
             return restinio::request_accepted();
           })};
 

@@ -267,7 +267,10 @@ TEST_F(DataRoutesTest, RefusedFilesStoreNothingAndNameTheRowAndRule) {
   std::string name;
   auto c = newUser(&name);
   const std::string good = "2024-01-01,New car,Aral,Main St,Diesel,40,1.5,60,EUR,100,0,ok\r\n";
-  const std::string big(11u << 20, 'x');
+  // The limit counts the file, not the multipart body around it.
+  const std::string tooBig((10u << 20) + 1, 'x');
+  const std::string opened = std::string(kHeader) + good + "\"";
+  const std::string justFits = opened + std::string((10u << 20) - opened.size(), 'x');
   const struct {
     std::string file;
     std::string error;
@@ -299,7 +302,8 @@ TEST_F(DataRoutesTest, RefusedFilesStoreNothingAndNameTheRowAndRule) {
        "Row 3: quoted field without its closing quote"},
       {"date,vehicle,notes\r\n" + good, "Row 1: column station_name is missing"},
       {"", "The file is empty"},
-      {big, "The file is larger than 10 MiB and was not imported"},
+      {tooBig, "The file is larger than 10 MiB and was not imported"},
+      {justFits, "Row 3: quoted field without its closing quote"},
   };
   for (const auto& c2 : cases) {
     EXPECT_EQ(upload(c, c2.file), settings("error", c2.error)) << c2.error;

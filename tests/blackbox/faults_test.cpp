@@ -185,17 +185,15 @@ class InputFaults : public ::testing::Test {
   static inline std::string vehicle_;
 };
 
-TEST_F(InputFaults, FormBodyOverTheLimitIsABadRequestAndStoresNothing) {
+TEST_F(InputFaults, BodyOverTheLimitIsTooLargeAndStoresNothing) {
   const auto before = Stops();
   Form form = StopForm(vehicle_, std::string(11 << 20, 'x'));
   const auto res = client_->PostForm("/add", form);
-  EXPECT_EQ(res.status, 400);
-  EXPECT_EQ(res.body, "Bad request\n");
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(res.body, "413 Request Entity Too Large\n");
   const auto api = PostJSON(*client_, StopJSON(vehicle_, std::string(11 << 20, 'y')));
-  EXPECT_TRUE(api.status == 201 || api.status == 400 || api.status == 413) << api.status;
-  if (api.status != 201) {
-    EXPECT_EQ(Stops(), before);
-  }
+  EXPECT_EQ(api.status, 413);
+  EXPECT_EQ(Stops(), before);
 }
 
 TEST_F(InputFaults, BodyOverTheEngineLimitClosesTheConnectionOnly) {

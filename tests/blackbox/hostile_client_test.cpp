@@ -1,6 +1,8 @@
 // What a hostile client or a page of another origin can try from outside:
 // control characters in static paths, cross-origin posts, the headers that
 // keep pages out of caches and frames, and connections that send slowly.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -140,9 +142,31 @@ TEST_F(HostileClientTest, PagesAndAnswersCarryProtectiveHeaders) {
 }
 
 // A connection of its own; the time until the server closes it after `send`.
+// A connection to the loopback server from another loopback address.
+int ConnectFrom(const char* source, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
 class SlowClient {
  public:
   explicit SlowClient(int port) : fd_(blackbox::Connect(port)) {}
+  SlowClient(int port, const char* source) : fd_(ConnectFrom(source, port)) {}
   ~SlowClient() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -171,6 +195,68 @@ class SlowClient {
 };
 
 constexpr auto kSlack = std::chrono::milliseconds(1000);
+
+constexpr std::string_view kTooLarge = "413 Request Entity Too Large";
+
+// The status line and body of a refusal, after the head of `request` only.
+void ExpectRefusedBeforeTheBody(int port, const std::string& head) {
+  SlowClient c(port);
+  ASSERT_TRUE(c.ok());
+  c.Send(head);
+  // The body never comes: an answer that waited for it would not arrive.
+  const auto [got, took] = c.ReadUntilClosed();
+  EXPECT_THAT(got, testing::StartsWith("HTTP/1.1 " + std::string(kTooLarge) + "\r\n")) << head;
+  EXPECT_EQ(blackbox::ParseResponse(got).body, std::string(kTooLarge) + "\n") << head;
+  EXPECT_THAT(got, HasSubstr("Connection: close")) << head;
+  EXPECT_LT(took, std::chrono::seconds(5)) << head;
+}
+
+TEST_F(HostileClientTest, BodiesLargerThanTheirRouteTakesAreRefusedBeforeTheyAreRead) {
+  Client c = SignedIn("erin");
+  const std::string cookie = "Cookie: session_id=" + c.Cookie("session_id") + "\r\n";
+  const struct {
+    std::string target;
+    std::string type;
+    std::size_t length;
+  } cases[] = {
+      {"/login", "application/x-www-form-urlencoded", 30u << 20},
+      {"/login", "application/x-www-form-urlencoded", (2u << 20) + 1},
+      {"/register", "application/x-www-form-urlencoded", 3u << 20},
+      {"/add", "application/x-www-form-urlencoded", 3u << 20},
+      {"/api/fuel-stops", "application/json", (2u << 20) + 1},
+      {"/import/csv", "multipart/form-data; boundary=b", 11u << 20},
+  };
+  for (const auto& k : cases) {
+    ExpectRefusedBeforeTheBody(Port(), "POST " + k.target + " HTTP/1.1\r\nHost: x\r\n" + cookie +
+                                           "Content-Type: " + k.type + "\r\nContent-Length: " +
+                                           std::to_string(k.length) + "\r\n\r\n");
+  }
+  EXPECT_EQ(c.Get("/dashboard").status, 200);
+}
+
+TEST_F(HostileClientTest, AChunkedBodyIsRefusedOnceItGrowsPastTheLimit) {
+  SlowClient c(Port());
+  ASSERT_TRUE(c.ok());
+  c.Send(
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n");
+  const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+  for (int i = 0; i < 33; ++i) c.Send(chunk);  // 64 KiB each: past 2 MiB with the last
+  const auto [got, took] = c.ReadUntilClosed();
+  EXPECT_THAT(got, testing::StartsWith("HTTP/1.1 " + std::string(kTooLarge) + "\r\n"));
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(HostileClientTest, BodiesWithinTheLimitAreServed) {
+  Client c(Port());
+  // The sign-in page again, with its message: the whole body was read.
+  const std::string user = "username=" + std::string((2u << 20) - 9 - 20, 'u');
+  const Response res =
+      c.Send("POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}},
+             user + "&password=" + std::string(10, 'p'));
+  EXPECT_EQ(res.status, 200);
+  EXPECT_THAT(res.body, HasSubstr("<form"));
+}
 
 TEST(SlowClientTest, RequestsMustArriveWithinTheReadTimeout) {
   ServerOptions options;
@@ -261,12 +347,15 @@ TEST(ConnectionCapTest, ConnectionsPastTheCapAreClosedAtOnce) {
   // Start() saw the port open with a connection of its own; let it go.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+  // Each is in the middle of its next request, so none is idle.
   std::vector<std::unique_ptr<SlowClient>> held;
   for (int i = 0; i < kCap; ++i) {
     held.push_back(std::make_unique<SlowClient>(probe.Port()));
     held.back()->Send("GET /hits HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_THAT(held.back()->ReadAnswer(), HasSubstr("200 OK")) << i;
+    held.back()->Send("GET /hits HTTP/1.1\r\n");
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   {
     SlowClient extra(probe.Port());
     ASSERT_TRUE(extra.ok());
@@ -278,6 +367,96 @@ TEST(ConnectionCapTest, ConnectionsPastTheCapAreClosedAtOnce) {
   held.pop_back();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Client(probe.Port()).Get("/hits").status, 200) << "a place came free";
+}
+
+// Opens `count` connections from `source`, each served once and then idle,
+// in order, so the first has been idle longest.
+std::vector<std::unique_ptr<SlowClient>> IdleConnections(int port, const char* source, int count) {
+  std::vector<std::unique_ptr<SlowClient>> held;
+  for (int i = 0; i < count; ++i) {
+    held.push_back(std::make_unique<SlowClient>(port, source));
+    held.back()->Send("GET /hits HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(held.back()->ReadAnswer(), HasSubstr("200 OK")) << source << " " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return held;
+}
+
+// Whether a new connection from `source` is served.
+bool Served(int port, const char* source) {
+  SlowClient c(port, source);
+  if (!c.ok()) return false;
+  c.Send("GET /hits HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  return c.ReadUntilClosed().first.find("200 OK") != std::string::npos;
+}
+
+TEST(ConnectionCapTest, OneAddressPastItsCapLeavesAnotherServed) {
+  constexpr int kPerAddress = 3;
+  Server probe = StartProbe({{"PROBE_MAX_PER_ADDRESS", std::to_string(kPerAddress)}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  auto held = IdleConnections(probe.Port(), "127.0.0.1", kPerAddress);
+  {
+    SlowClient extra(probe.Port(), "127.0.0.1");
+    ASSERT_TRUE(extra.ok());
+    extra.Send("GET /hits HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto [got, took] = extra.ReadUntilClosed();
+    EXPECT_EQ(got, "") << "past its address's cap";
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
+  EXPECT_TRUE(Served(probe.Port(), "127.0.0.2")) << "another address";
+  // The held connections still work, and one let go makes room for its address.
+  held.back()->Send("GET /hits HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_THAT(held.back()->ReadAnswer(), HasSubstr("200 OK"));
+  held.pop_back();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Served(probe.Port(), "127.0.0.1"));
+}
+
+TEST(ConnectionCapTest, AtTheCapTheOldestIdleConnectionMakesRoom) {
+  constexpr int kCap = 4;
+  Server probe = StartProbe({{"PROBE_MAX_CONNECTIONS", std::to_string(kCap)}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  auto held = IdleConnections(probe.Port(), "127.0.0.1", kCap);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(Served(probe.Port(), "127.0.0.2")) << "a new client at the cap";
+  const auto [got, took] = held.front()->ReadUntilClosed();
+  EXPECT_EQ(got, "") << "the oldest idle connection was closed";
+  EXPECT_LT(took, std::chrono::seconds(2));
+  for (std::size_t i = 1; i < held.size(); ++i) {
+    held[i]->Send("GET /hits HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(held[i]->ReadAnswer(), HasSubstr("200 OK")) << "the younger ones stay: " << i;
+  }
+}
+
+TEST(BodyBudgetTest, ALargeBodyPastTheBudgetIsRefusedWhileSmallOnesPass) {
+  constexpr std::size_t kBudget = 1u << 20;
+  Server probe = StartProbe({{"PROBE_BODY_BUDGET", std::to_string(kBudget)}});
+  auto post = [](std::size_t length) {
+    return "POST /count HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+  };
+  // Holds most of the budget with a body still coming.
+  SlowClient first(probe.Port());
+  first.Send(post(900u << 10) + std::string(800u << 10, 'a'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  SlowClient second(probe.Port());
+  second.Send(post(900u << 10) + std::string(300u << 10, 'b'));
+  const auto [refused, took] = second.ReadUntilClosed();
+  EXPECT_THAT(refused, testing::StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  SlowClient small(probe.Port());
+  small.Send(post(1000) + std::string(1000, 'c'));
+  EXPECT_THAT(small.ReadAnswer(), HasSubstr("200 OK")) << "a small body passes";
+
+  first.Send(std::string(100u << 10, 'a'));
+  EXPECT_THAT(first.ReadAnswer(), HasSubstr("200 OK"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  SlowClient third(probe.Port());
+  third.Send(post(900u << 10) + std::string(900u << 10, 'd'));
+  EXPECT_THAT(third.ReadAnswer(), HasSubstr("200 OK")) << "the budget came back";
 }
 
 }  // namespace

@@ -101,12 +101,21 @@ TEST_F(ClassicFaults, InvalidUtf8IsStoredAndShownEscaped) {
   }
 }
 
-TEST_F(ClassicFaults, FormBodyOverTheLimitIsABadRequest) {
+TEST_F(ClassicFaults, BodiesOverTheLimitAreTooLarge) {
   Client c = SignedUp("bigbody");
   const auto res =
       c.PostForm("/add", {{"date", "2024-03-01"}, {"notes", std::string(11 << 20, 'x')}});
-  EXPECT_EQ(res.status, 400);
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(res.body, "413 Request Entity Too Large\n");
+  const auto api = c.Send("POST", "/api/fuel-stops", {{"Content-Type", "application/json"}},
+                          "{\"notes\": \"" + std::string(3u << 20, 'y') + "\"}");
+  EXPECT_EQ(api.status, 413);
   EXPECT_EQ(Stops(), 0);
+  // The sign-in form is refused from its announced length alone.
+  const std::string raw = c.SendRaw(
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 31457280\r\n\r\n");
+  EXPECT_EQ(blackbox::ParseResponse(raw).status, 413);
 }
 
 TEST_F(ClassicFaults, ReadOnlyDatabaseFailsWritesWithoutACrash) {

@@ -6,7 +6,8 @@
 // than x's; piece=K: in writes of K bytes, else 1000; long=1: marked as a
 // long answer; wait=1: waits for SIGUSR1 before it ends).
 // Usage: queue_probe PORT (or PROBE_PORT from the environment);
-// PROBE_MAX_CONNECTIONS lowers the cap on open connections.
+// PROBE_MAX_CONNECTIONS and PROBE_MAX_PER_ADDRESS lower the caps on open
+// connections, PROBE_BODY_BUDGET the bytes that bodies may hold at once.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -97,6 +98,12 @@ int main(int argc, char** argv) {
   // A small cap on open connections, so a test can reach it.
   if (const char* cap = std::getenv("PROBE_MAX_CONNECTIONS")) {
     options.max_connections = std::strtoul(cap, nullptr, 10);
+  }
+  if (const char* budget = std::getenv("PROBE_BODY_BUDGET")) {
+    options.max_buffered_body_bytes = std::strtoul(budget, nullptr, 10);
+  }
+  if (const char* cap = std::getenv("PROBE_MAX_PER_ADDRESS")) {
+    options.max_connections_per_address = std::strtoul(cap, nullptr, 10);
   }
   common::Fatal(http::ListenAndServe(options, [&router](http::Response& w, http::Request& r) {
                   router.ServeHTTP(w, r);

@@ -49,7 +49,7 @@ TEST(MultipartTest, RefusesWhatIsNotAWellFormedUpload) {
       {"multipart/form-data; boundary=XyZ", kBody.substr(0, kBody.size() - 9)},  // no end
       {"multipart/form-data; boundary=XyZ",
        "--XyZ\r\nContent-Type: text/plain\r\n\r\nx\r\n--XyZ--\r\n"},  // no disposition
-      {"multipart/form-data; boundary=XyZ", kBody + std::string(kMaxFormBytes, 'x')},
+      {"multipart/form-data; boundary=XyZ", kBody + std::string(kMaxMultipartBytes, 'x')},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(ParseMultipartForm(Upload(c.type, c.body))) << c.type << "\n" << c.body.size();
