@@ -1,5 +1,5 @@
 // The CSV import: the record reader alone, then a whole file through the
-// header check and the row reader that the import uses.
+// header check, the row reader and the row rules that the import uses.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (true) {
     auto row = reader.Next();
     if (!row || !*row) break;
+    (void)handlers::CheckImportedRow(**row);
   }
   return 0;
 }
