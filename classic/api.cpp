@@ -33,29 +33,23 @@ common::Result<FuelStopForm> decodeFuelStopForm(std::string_view body) {
 
 void Handler::APIGetFuelStopsHandler(Response& w, Request& r) {
   const auto userID = getCurrentUser(r).first;
-  auto ids = db_.GetFuelStopIDs(userID);
-  if (!ids) {
-    common::Logf("Error getting fuel stops: {}", ids.error().Message());
+  auto listing = ListStops(db_, userID);
+  if (!listing) {
+    common::Logf("Error getting fuel stops: {}", listing.error().Message());
     http::Error(w, "Internal server error", 500);
     return;
   }
-  if (ids->size() > kStopsPerBatch) {
+  if (listing->streamed) {
     w.SetHeader("Content-Type", "application/json");
     w.WriteHeader(200);
-    w.stream = [this, userID, ids = std::move(*ids)](http::BodySink& out) {
+    w.stream = [this, userID, ids = std::move(listing->ids)](http::BodySink& out) {
       return streamStopsJSON(out, userID, ids);
     };
     return;
   }
-  auto stops = ReadStops(db_, userID, *ids, 0, ids->size());
-  if (!stops) {
-    common::Logf("Error getting fuel stops: {}", stops.error().Message());
-    http::Error(w, "Internal server error", 500);
-    return;
-  }
   common::JsonWriter jw;
   jw.BeginArray();
-  for (const auto& s : *stops) WriteJSON(jw, s);
+  for (const auto& s : listing->whole) WriteJSON(jw, s);
   jw.EndArray();
   auto text = std::move(jw).Finish();
   w.SetHeader("Content-Type", "application/json");

@@ -42,9 +42,9 @@ void Handler::HomeHandler(Response& w, Request& r) {
     http::Redirect(w, r, "/login", 303);
     return;
   }
-  auto ids = db_.GetFuelStopIDs(userID);
-  if (!ids) {
-    common::Logf("Error getting fuel stops: {}", ids.error().Message());
+  auto listing = ListStops(db_, userID);
+  if (!listing) {
+    common::Logf("Error getting fuel stops: {}", listing.error().Message());
     http::Error(w, "Internal server error", 500);
     return;
   }
@@ -61,17 +61,19 @@ void Handler::HomeHandler(Response& w, Request& r) {
     return;
   }
   // A list of one batch is made whole; a longer one is read while it is sent.
-  const bool whole = ids->size() <= kStopsPerBatch;
   auto gone = std::make_shared<ClientGone>(false);
+  Value stops = listing->streamed ? StopsValue(db_, userID, std::move(listing->ids), gone)
+                                  : StopsValue(listing->whole);
+  listing->whole = {};
   Value data =
-      Value::Record("DashboardPageData", {{"Stops", StopsValue(db_, userID, std::move(*ids), gone)},
+      Value::Record("DashboardPageData", {{"Stops", std::move(stops)},
                                           {"Stats", ToValue(*stats)},
                                           {"Username", Value(username)},
                                           {"User", *user ? ToValue(**user) : Value::Nil("User")}});
-  if (whole) {
-    renderTemplate(w, "index.html", data, DashboardFuncs());
-  } else {
+  if (listing->streamed) {
     streamTemplate(w, "index.html", std::move(data), DashboardFuncs(), std::move(gone));
+  } else {
+    renderTemplate(w, "index.html", data, DashboardFuncs());
   }
 }
 

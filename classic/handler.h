@@ -84,7 +84,16 @@ void streamTemplate(Response& w, const std::string& file, tmpl::Value data,
                     const tmpl::FuncMap& funcs, std::shared_ptr<ClientGone> gone);
 
 // Stops a batch at a time: an answer listing at most this many is made whole.
-inline constexpr std::size_t kStopsPerBatch = 500;
+inline constexpr std::size_t kStopsPerBatch = 1024;
+
+// A user's stops for a listing answer: all of them (`whole`) when they fit
+// one batch, else only their ids (`streamed`), read again while it is sent.
+struct StopListing {
+  bool streamed = false;
+  std::vector<FuelStop> whole;
+  std::vector<Id> ids;
+};
+common::Result<StopListing> ListStops(DB& db, Id userID);
 
 // The user's stops of `ids` from position `from`, at most `count` of them.
 common::Result<std::vector<FuelStop>> ReadStops(DB& db, Id userID, std::span<const Id> ids,
@@ -94,6 +103,8 @@ common::Result<std::vector<FuelStop>> ReadStops(DB& db, Id userID, std::span<con
 // template runs; once `gone` is set a read fails, which ends the execution.
 tmpl::Value StopsValue(DB& db, Id userID, std::vector<Id> ids,
                        std::shared_ptr<const ClientGone> gone);
+// The stops as a template list.
+tmpl::Value StopsValue(const std::vector<FuelStop>& stops);
 
 // The functions that the dashboard template may call.
 tmpl::FuncMap DashboardFuncs();

@@ -34,6 +34,27 @@ class StopListSource final : public tmpl::ListSource {
 
 }  // namespace
 
+common::Result<StopListing> ListStops(DB& db, Id userID) {
+  // The count reads the index alone; a short history is then read whole at
+  // once, kept short should stops have come meanwhile.
+  auto count = db.CountFuelStops(userID);
+  if (!count) return common::Fail(count.error());
+  StopListing listing;
+  if (*count <= kStopsPerBatch) {
+    auto stops = db.GetFuelStops(userID, kStopsPerBatch + 1);
+    if (!stops) return common::Fail(stops.error());
+    if (stops->size() <= kStopsPerBatch) {
+      listing.whole = std::move(*stops);
+      return listing;
+    }
+  }
+  auto ids = db.GetFuelStopIDs(userID);
+  if (!ids) return common::Fail(ids.error());
+  listing.streamed = true;
+  listing.ids = std::move(*ids);
+  return listing;
+}
+
 common::Result<std::vector<FuelStop>> ReadStops(DB& db, Id userID, std::span<const Id> ids,
                                                 std::size_t from, std::size_t count) {
   from = std::min(from, ids.size());
@@ -44,6 +65,13 @@ tmpl::Value StopsValue(DB& db, Id userID, std::vector<Id> ids,
                        std::shared_ptr<const ClientGone> gone) {
   return tmpl::Value::LazyList(
       std::make_shared<StopListSource>(db, userID, std::move(ids), std::move(gone)));
+}
+
+tmpl::Value StopsValue(const std::vector<FuelStop>& stops) {
+  std::vector<tmpl::Value> items;
+  items.reserve(stops.size());
+  for (const FuelStop& stop : stops) items.push_back(ToValue(stop));
+  return tmpl::Value::List(std::move(items));
 }
 
 }  // namespace classic

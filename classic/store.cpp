@@ -158,15 +158,30 @@ common::Status DB::CreateFuelStop(FuelStop& stop) {
   return {};
 }
 
-common::Result<std::vector<FuelStop>> DB::GetFuelStops(Id userID) {
+common::Result<std::vector<FuelStop>> DB::GetFuelStops(Id userID, std::size_t most) {
   constexpr std::string_view kPrefix = "failed to get fuel stops";
   auto s = Borrow(*shared_, kPrefix);
   if (!s) return common::Fail(s.error());
   std::vector<FuelStop> stops;
-  auto read = s->Query(Select(*s) + "WHERE user_id = ? ORDER BY date DESC", {userID},
-                       [&](const Row& r) { stops.push_back(ReadClassicStop(r)); });
+  // No LIMIT: SQLite's top-N sort costs more than its plain one, and the rows
+  // past `most` are only stepped over.
+  auto read =
+      s->Query(Select(*s) + "WHERE user_id = ? ORDER BY date DESC,id", {userID}, [&](const Row& r) {
+        if (stops.size() < most) stops.push_back(ReadClassicStop(r));
+      });
   if (!read) return common::Wrap(kPrefix, read.error());
   return stops;
+}
+
+common::Result<std::size_t> DB::CountFuelStops(Id userID) {
+  constexpr std::string_view kPrefix = "failed to count fuel stops";
+  auto s = Borrow(*shared_, kPrefix);
+  if (!s) return common::Fail(s.error());
+  std::size_t count = 0;
+  auto read = s->Query("SELECT count(*) AS n FROM `fuel_stops` WHERE user_id = ?", {userID},
+                       [&](const Row& r) { count = static_cast<std::size_t>(r.Int("n")); });
+  if (!read) return common::Wrap(kPrefix, read.error());
+  return count;
 }
 
 common::Result<std::vector<Id>> DB::GetFuelStopIDs(Id userID) {

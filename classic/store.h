@@ -28,8 +28,10 @@ class DB {
   database::DB& Shared() { return *shared_; }
 
   common::Status CreateFuelStop(FuelStop& stop);
-  common::Result<std::vector<FuelStop>> GetFuelStops(Id userID);
-  // The ids of GetFuelStops, in its order (newest date first, of one date by id).
+  // The user's stops, newest date first (of one date by id); the first `most`.
+  common::Result<std::vector<FuelStop>> GetFuelStops(Id userID, std::size_t most = SIZE_MAX);
+  common::Result<std::size_t> CountFuelStops(Id userID);
+  // The ids of GetFuelStops, in its order.
   common::Result<std::vector<Id>> GetFuelStopIDs(Id userID);
   // The user's stops of `ids`, in the order of `ids`; an id that is not one
   // of the user's stops (any more) is skipped.

@@ -103,12 +103,12 @@ class DB {
                                                 const std::optional<StopCursor>& after,
                                                 std::size_t limit);
   // Calls `each` with every stop of the user, in the order of GetFuelStops
-  // (newest date first, of one date by id); the row passed is reused. When
-  // `each` returns true the stop's whole record (without its vehicle) is
-  // appended to `records`.
+  // (newest date first, of one date by id); the row passed is reused. The
+  // whole records (without vehicles) of the first `keep` stops for which
+  // `each` returns true are appended to `records`.
   common::Status ForEachStopSummary(models::Id userID,
                                     const std::function<bool(const StopSummary&)>& each,
-                                    std::vector<models::FuelStop>& records);
+                                    std::vector<models::FuelStop>& records, std::size_t keep);
   // The user's stops of `ids`, in the order of `ids`, each without its
   // vehicle; an id that is not one of the user's stops (any more) is skipped.
   common::Result<std::vector<models::FuelStop>> GetFuelStopsByIDs(models::Id userID,

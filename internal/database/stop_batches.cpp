@@ -14,27 +14,51 @@ namespace {
 // which the id as second key keeps.
 constexpr const char* kInListOrder = "WHERE user_id = ? ORDER BY date DESC,id";
 
+void ReadSummary(const Row& r, StopSummary& row) {
+  row.ID = r.Id("id");
+  row.VehicleID = r.Id("vehicle_id");
+  row.Date = r.Time("date");
+  row.FuelType = r.Text("fuel_type");
+  row.Liters = r.Float("liters");
+  row.PricePerL = r.Float("price_per_l");
+  row.TotalPrice = r.Float("total_price");
+  row.TripLength = r.Float("trip_length");
+  row.Odometer = r.Int("odometer");
+}
+
+void SummaryOf(const models::FuelStop& stop, StopSummary& row) {
+  row.ID = stop.ID;
+  row.VehicleID = stop.VehicleID;
+  row.Date = stop.Date;
+  row.FuelType = stop.FuelType;
+  row.Liters = stop.Liters;
+  row.PricePerL = stop.PricePerL;
+  row.TotalPrice = stop.TotalPrice;
+  row.TripLength = stop.TripLength;
+  row.Odometer = stop.Odometer;
+}
+
 }  // namespace
 
 common::Status DB::ForEachStopSummary(models::Id userID,
                                       const std::function<bool(const StopSummary&)>& each,
-                                      std::vector<models::FuelStop>& records) {
+                                      std::vector<models::FuelStop>& records, std::size_t keep) {
   constexpr std::string_view kPrefix = "failed to get fuel stops";
   auto s = BorrowFor(*engine_, kPrefix);
   if (!s) return common::Fail(s.error());
+  const std::size_t full = records.size() + keep;
   StopSummary row;
   auto read = s->Query(SelectFrom(FuelStopsTable(), s->options()) + kInListOrder, {userID},
                        [&](const Row& r) {
-                         row.ID = r.Id("id");
-                         row.VehicleID = r.Id("vehicle_id");
-                         row.Date = r.Time("date");
-                         row.FuelType = r.Text("fuel_type");
-                         row.Liters = r.Float("liters");
-                         row.PricePerL = r.Float("price_per_l");
-                         row.TotalPrice = r.Float("total_price");
-                         row.TripLength = r.Float("trip_length");
-                         row.Odometer = r.Int("odometer");
-                         if (each(row)) records.push_back(ReadFuelStop(r));
+                         // A row that may be kept is read once, as a whole.
+                         if (records.size() < full) {
+                           models::FuelStop stop = ReadFuelStop(r);
+                           SummaryOf(stop, row);
+                           if (each(row)) records.push_back(std::move(stop));
+                           return;
+                         }
+                         ReadSummary(r, row);
+                         each(row);
                        });
   if (!read) return common::Wrap(kPrefix, read.error());
   return {};

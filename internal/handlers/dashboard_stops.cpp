@@ -20,9 +20,9 @@ common::Result<ListedStops> listStops(database::DB& db, models::Id userID,
     listed.figures.Add(stop.Liters, stop.TripLength);
     listed.totals.Add(stop);
     if (!firstDay || common::DayNumber(stop.Date) >= *firstDay) ++listed.inPeriod;
-    return listed.ids.size() <= kDashboardBatch;
+    return true;
   };
-  if (auto read = db.ForEachStopSummary(userID, each, listed.first); !read) {
+  if (auto read = db.ForEachStopSummary(userID, each, listed.first, kDashboardBatch); !read) {
     return common::Fail(read.error());
   }
   return listed;

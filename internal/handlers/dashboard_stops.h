@@ -17,7 +17,8 @@
 
 namespace handlers {
 
-inline constexpr std::size_t kDashboardBatch = 500;
+// A page of up to this many stops is read in one pass and made whole.
+inline constexpr std::size_t kDashboardBatch = 1024;
 
 // The stops that match the filters, in the page's order, summed up.
 struct ListedStops {

@@ -132,12 +132,16 @@ TEST_F(ClassicStreamTest, DashboardAndStopListAreTheWholeOnes) {
   const classic::Id ann = newUser("ann");
   const classic::Id bob = newUser("bob");
   seed(bob, 3);
+  const int batch = static_cast<int>(classic::kStopsPerBatch);
   const struct {
     classic::Id user;
     int more;  // stops added before this round
     bool streamed;
-  } rounds[] = {
-      {ann, 0, false}, {bob, 0, false}, {ann, 2 * int(classic::kStopsPerBatch) + 77, true}};
+  } rounds[] = {{ann, 0, false},
+                {bob, 0, false},
+                {ann, batch, false},
+                {ann, 1, true},
+                {ann, batch + 76, true}};
   for (const auto& round : rounds) {
     SCOPED_TRACE(round.user);
     seed(round.user, round.more);
