@@ -4,6 +4,7 @@
 // edition's rows.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
