@@ -45,12 +45,6 @@ void Handler::handleLogin(Response& w, Request& r) {
     renderLoginWithError(w, "Username and password are required");
     return;
   }
-  // No account has a name this long: no lookup, the same answer as an unknown one.
-  if (username.size() > models::kMaxLineBytes) {
-    common::SpendPasswordCheck(password);
-    renderLoginWithError(w, "Invalid username or password");
-    return;
-  }
   const auth::RevocationMark mark = sessionManager_->TakeRevocationMark();
   auto user = db_.GetUserByUsername(username);
   if (!user) common::Logf("Error getting user: {}", user.error().Message());

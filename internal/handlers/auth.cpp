@@ -59,12 +59,6 @@ void Handler::handleLogin(Response& w, Request& r) {
   }
   // Nobody waits for the answer of a client that has gone: spare the hash.
   if (r.Cancelled()) return;
-  // No account has a name this long: no lookup, the same answer as an unknown one.
-  if (username.size() > models::kMaxLineBytes) {
-    common::SpendPasswordCheck(password);
-    renderLoginWithError(w, "Invalid username or password");
-    return;
-  }
   // Taken before the hash is read: a password change or deletion that lands
   // while bcrypt runs refuses the session below.
   const auth::RevocationMark mark = sessionManager_->TakeRevocationMark();
