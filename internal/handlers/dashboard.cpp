@@ -46,21 +46,16 @@ void Handler::HomeHandler(Response& w, Request& r) {
     Error(w, "Internal server error", 500);
     return;
   }
-  auto stats = db_.GetFuelStopStats(userID);
-  if (!stats) {
-    common::Logf("Error getting fuel stop stats: {}", stats.error().Message());
-    Error(w, "Internal server error", 500);
-    return;
-  }
   auto vehicles = db_.GetVehicles(userID);
   if (!vehicles) {
     common::Logf("Error getting vehicles: {}", vehicles.error().Message());
     Error(w, "Internal server error", 500);
     return;
   }
-  if (filters.NarrowsStops()) *stats = listed->totals.Stats();
+  // The cards sum the listed stops of the same pass as the table.
+  const models::FuelStopStats stats = listed->totals.Stats();
   double avgConsumption = listed->figures.AverageConsumption();
-  if (avgConsumption == 0) avgConsumption = stats->AverageConsumption;
+  if (avgConsumption == 0) avgConsumption = stats.AverageConsumption;
 
   auto view =
       std::make_shared<DashboardView>(db_, std::move(*user), std::move(*vehicles), *listed, userID);
@@ -69,7 +64,7 @@ void Handler::HomeHandler(Response& w, Request& r) {
   pages::StopRows rows = [view](const auto& each) { return view->batches.ForEach(each); };
   components::ViewComponent page = pages::DashboardPage(
       view->user, username, std::move(listed->figures), std::move(rows), view->vehicles,
-      listed->inPeriod, stats->TotalSpent, avgConsumption, lastFillUp, OutcomeOf(r), filters);
+      listed->inPeriod, stats.TotalSpent, avgConsumption, lastFillUp, OutcomeOf(r), filters);
   // A page of one batch is rendered whole; a longer one while it is sent.
   const bool whole = view->batches.OneBatch();
   components::ViewComponent owned([view = std::move(view), page = std::move(page)](
