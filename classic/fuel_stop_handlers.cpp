@@ -176,7 +176,6 @@ void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std:
   }
   if (refuseOutOfBounds(w, form)) return;
   stop->ID = stored->ID;
-  stop->CreatedAt = stored->CreatedAt;
   if (auto s = db_.UpdateFuelStop(*stop); !s) {
     common::Logf("Error updating fuel stop: {}", s.error().Message());
     http::Error(w, "Internal server error", 500);

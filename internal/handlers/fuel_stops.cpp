@@ -169,7 +169,6 @@ void Handler::handleEditFuelStop(Response& w, Request& r, std::uint64_t id, std:
   std::optional<models::FuelStop> stop = StopFromForm(w, r, *this, formPath, userID);
   if (!stop) return;
   stop->ID = id;
-  stop->CreatedAt = (*stored)->CreatedAt;
   if (auto updated = DB().UpdateFuelStopChecked(*stop); !updated) {
     return AnswerStoreFailure(*this, w, r, formPath, updated.error(), "Error updating fuel stop",
                               "Failed to update fuel stop");

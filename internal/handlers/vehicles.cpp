@@ -194,18 +194,16 @@ void Handler::handleEditVehicle(Response& w, Request& r, std::uint64_t id, std::
     Error(w, "Bad request", 400);
     return;
   }
-  const std::optional<models::Vehicle> stored = LoadVehicle(w, db_, id, userID);
-  if (!stored) return;
+  if (!LoadVehicle(w, db_, id, userID)) return;
   const models::VehicleForm form = readVehicleForm(r);
   if (auto valid = validateVehicleForm(form); !valid) {
     common::Logf("Validation error: {}", valid.error().Message());
     BackToForm(w, r, EditPath(id), valid.error().Message());
     return;
   }
-  // Every field comes from the form; only the id and the creation time are kept.
+  // Every field comes from the form; the update keeps the id and the creation time.
   models::Vehicle vehicle = form.ToVehicle(userID);
   vehicle.ID = id;
-  vehicle.CreatedAt = stored->CreatedAt;
   if (auto updated = db_.UpdateVehicle(vehicle); !updated) {
     common::Logf("Error updating vehicle: {}", updated.error().Message());
     BackToForm(w, r, EditPath(id), "Failed to update vehicle");
