@@ -157,13 +157,13 @@ void AppendHeaders(Answer& res, Response& w) {
 // when the stream failed or could not start before sending.
 bool SendStream(const restinio::request_handle_t& req, const Request& r, Response& w,
                 const TimedSocket::Connection& connection) {
-  AddPageHeaders(w);
   bool compressible = false;
   bool gzip = false;
   ChunkedSink sink(
       [&req, &w, &compressible, &gzip] {
         if (compressible) w.AddHeader("Vary", "Accept-Encoding");
         if (gzip) w.SetHeader("Content-Encoding", "gzip");
+        AddPageHeaders(w);  // typed by now, from the first bytes at the latest
         auto res = req->create_response<restinio::chunked_output_t>(StatusLine(w.status));
         AppendHeaders(res, w);
         return res;

@@ -624,6 +624,23 @@ TEST(StreamTest, LongAnswersBeyondTheirShareAreAskedToComeBack) {
   EXPECT_EQ(client.Get("/stream?bytes=200000&long=1").status, 200);
 }
 
+// A stream that names no type is typed from its first bytes; a page gets the
+// page headers, whether it is held whole or goes out in chunks.
+TEST(StreamTest, UntypedStreamedPagesGetThePageHeaders) {
+  Server probe = StartProbe();
+  Client client(probe.Port());
+  for (const std::size_t bytes : {std::size_t{5000}, kHeldBody + 1}) {
+    const auto res =
+        blackbox::ParseResponse(ProbeStream(client, fmt::format("bytes={}&html=untyped", bytes)));
+    ASSERT_EQ(res.status, 200) << bytes;
+    EXPECT_EQ(res.Header("Transfer-Encoding"), bytes > kHeldBody ? "chunked" : "") << bytes;
+    EXPECT_TRUE(res.Header("Content-Type").starts_with("text/html")) << bytes;
+    EXPECT_EQ(res.Header("X-Frame-Options"), "DENY") << bytes;
+    EXPECT_EQ(res.Header("X-Content-Type-Options"), "nosniff") << bytes;
+    EXPECT_EQ(res.Header("Referrer-Policy"), "same-origin") << bytes;
+  }
+}
+
 // Long streamed HTML goes out gzip'd as it is made, whole or chunked, the
 // bytes unchanged, under the rules of whole answers.
 TEST(StreamTest, StreamedAnswersAreCompressedAsAsked) {

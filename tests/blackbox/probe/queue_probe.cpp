@@ -2,7 +2,8 @@
 // show what the queue does: /block holds a worker until SIGUSR1, /count
 // counts the requests that ran, /hits tells the counts, /split sets a header
 // value that would split the answer, /stream?bytes=N streams N bytes and,
-// with fail=1, then fails (html=1: as HTML; lines=1: numbered lines rather
+// with fail=1, then fails (html=1: as HTML; html=untyped: a page that
+// names no type, after a doctype line; lines=1: numbered lines rather
 // than x's; piece=K: in writes of K bytes, else 1000; long=1: marked as a
 // long answer; wait=1: waits for SIGUSR1 before it ends).
 // Usage: queue_probe PORT (or PROBE_PORT from the environment);
@@ -77,9 +78,12 @@ int main(int argc, char** argv) {
     const std::size_t piece = std::stoul("0" + r.QueryValue("piece"));
     const std::size_t size = piece > 0 ? piece : 1000;
     const bool wait = r.QueryValue("wait") == "1";
-    w.SetHeader("Content-Type", r.QueryValue("html") == "1" ? "text/html" : "text/plain");
+    const std::string html = r.QueryValue("html");
+    const bool untyped = html == "untyped";
+    if (!untyped) w.SetHeader("Content-Type", html == "1" ? "text/html" : "text/plain");
     w.stream_is_long = r.QueryValue("long") == "1";
-    w.stream = [bytes, fail, size, lines, wait](http::BodySink& out) -> common::Status {
+    w.stream = [bytes, fail, size, lines, wait, untyped](http::BodySink& out) -> common::Status {
+      if (untyped && !out.Write("<!DOCTYPE html>\n")) return {};
       for (std::size_t sent = 0; sent < bytes; sent += size) {
         if (!out.Write(Slice(lines, sent, std::min(size, bytes - sent)))) break;
       }
