@@ -12,6 +12,10 @@ RequestFraming& Of(http_parser* p) {
   return *static_cast<RequestFraming*>(p->data);
 }
 
+// Longer than any route's path, even percent-encoded: a target cut here
+// still names its route, or none.
+constexpr std::size_t kKeptTargetBytes = 4096;
+
 }  // namespace
 
 RequestFraming::RequestFraming(BodyLimitFor limit) : limit_(std::move(limit)) {
@@ -48,6 +52,7 @@ int RequestFraming::OnMessageBegin(http_parser* p) {
   RequestFraming& f = Of(p);
   f.in_request_ = true;
   f.target_.clear();
+  f.target_bytes_ = 0;
   f.body_read_ = 0;
   return 0;
 }
@@ -55,8 +60,11 @@ int RequestFraming::OnMessageBegin(http_parser* p) {
 int RequestFraming::OnUrl(http_parser* p, const char* at, std::size_t n) {
   RequestFraming& f = Of(p);
   // The engine refuses a longer target; only the path matters here.
-  if (f.target_.size() + n > kMaxHeaderBytes) return 1;
-  f.target_.append(at, n);
+  f.target_bytes_ += n;
+  if (f.target_bytes_ > kMaxHeaderBytes) return 1;
+  if (f.target_.size() < kKeptTargetBytes) {
+    f.target_.append(at, std::min(n, kKeptTargetBytes - f.target_.size()));
+  }
   return 0;
 }
 

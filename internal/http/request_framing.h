@@ -58,7 +58,8 @@ class RequestFraming {
   http_parser_settings settings_{};
   Verdict verdict_ = Verdict::kGoOn;
   bool in_request_ = false;
-  std::string target_;
+  std::string target_;  // its start: enough for any route's path
+  std::size_t target_bytes_ = 0;
   std::size_t body_limit_ = 0;
   std::uint64_t body_read_ = 0;
   std::uint64_t still_due_ = 0;
