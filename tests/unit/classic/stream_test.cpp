@@ -98,11 +98,13 @@ class ClassicStreamTest : public ::testing::Test {
     auto stops = db_->GetFuelStops(userID);
     auto stats = db_->GetFuelStopStats(userID);
     auto user = db_->GetUserByID(userID);
-    EXPECT_TRUE(stops && stats && user && *user);
+    auto t = tmpl::ParseFile("templates/index.html", "index.html", classic::DashboardFuncs());
+    if (!(stops && stats && user && *user && t)) {
+      ADD_FAILURE() << "the stored page could not be read";
+      return {};
+    }
     std::vector<tmpl::Value> list;
     for (const auto& s : *stops) list.push_back(classic::ToValue(s));
-    auto t = tmpl::ParseFile("templates/index.html", "index.html", classic::DashboardFuncs());
-    EXPECT_TRUE(t);
     std::string out;
     EXPECT_TRUE(t->Execute(out, tmpl::Value::Record("DashboardPageData",
                                                     {{"Stops", tmpl::Value::List(std::move(list))},
@@ -114,12 +116,20 @@ class ClassicStreamTest : public ::testing::Test {
 
   std::string wholeList(classic::Id userID) {
     auto stops = db_->GetFuelStops(userID);
-    EXPECT_TRUE(stops);
+    if (!stops) {
+      ADD_FAILURE() << stops.error().Message();
+      return {};
+    }
     common::JsonWriter jw;
     jw.BeginArray();
     for (const auto& s : *stops) WriteJSON(jw, s);
     jw.EndArray();
-    return *std::move(jw).Finish() + "\n";
+    auto text = std::move(jw).Finish();
+    if (!text) {
+      ADD_FAILURE() << text.error().Message();
+      return {};
+    }
+    return *text + "\n";
   }
 
   database::testing::TempDir dir_;

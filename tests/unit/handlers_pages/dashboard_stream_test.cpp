@@ -103,7 +103,10 @@ class DashboardStreamTest : public ::testing::Test {
     auto stops = db_->GetFuelStops(userID);
     auto stats = db_->GetFuelStopStats(userID);
     auto vehicles = db_->GetVehicles(userID);
-    EXPECT_TRUE(user && *user && stops && stats && vehicles);
+    if (!(user && *user && stops && stats && vehicles)) {
+      ADD_FAILURE() << "the stored page could not be read";
+      return {};
+    }
     const pages::DashboardFilters filters = handlers::readDashboardFilters(r);
     if (filters.NarrowsStops()) {
       *stops = handlers::filterStops(std::move(*stops), filters);
