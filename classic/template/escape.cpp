@@ -32,6 +32,10 @@ std::shared_ptr<Node> Clone(const Node& n) {
   return root;
 }
 
+// Every context a template is called in makes an escaped copy of it; a
+// page needs a few, and a bound keeps the work linear in the template.
+constexpr int kMaxContextsPerTemplate = 64;
+
 std::string KeyOf(const Context& c) {
   return fmt::format("{} {} {} {} {} {} {} {} {} {} {} {} {} {} {}", static_cast<int>(c.state),
                      static_cast<int>(c.element), c.closing, c.name_open, static_cast<int>(c.attr),
@@ -311,6 +315,9 @@ class Escaper {
       return done->second.end;
     }
     if (++depth_ > kMaxDepth) return Error(n.offset, "nesting too deep");
+    if (++copies_[n.text] > kMaxContextsPerTemplate) {
+      return Error(n.offset, fmt::format("template \"{}\" is called in too many contexts", n.text));
+    }
     auto body = Clone(*def->second);
     tree_.escaped.push_back(body);
     escaped_[key] = Escaped{body, c};
@@ -338,6 +345,7 @@ class Escaper {
   const std::string& name_;
   Tree& tree_;
   std::map<std::string, Escaped> escaped_;
+  std::map<std::string, int> copies_;  // escaped copies of each template
   std::vector<std::vector<Context>> loop_exits_;
   int depth_ = 0;
 };

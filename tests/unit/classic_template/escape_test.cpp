@@ -83,6 +83,20 @@ TEST(TemplateScriptSlash, LongNamesScanInLinearTime) {
             "<script>var x = " + name + " / 2; \"\"</script>");
 }
 
+TEST(TemplateCalls, ATemplateCalledInEveryContextIsRefused) {
+  // Each open parenthesis is a context of its own, and each context a copy
+  // of the called template: copies without bound made the escaping quadratic.
+  const std::string define = "{{define \"x\"}}" + std::string(8000, 'a') + "{{end}}";
+  std::string calls;
+  for (int i = 0; i < 8000; ++i) calls += "({{template \"x\"}}";
+  const std::string page = define + "<script>" + calls + "</script>";
+  EXPECT_NE(Render(page).find("called in too many contexts"), std::string::npos);
+  std::string few;
+  for (int i = 0; i < 8; ++i) few += "({{template \"x\"}}";
+  few += std::string(8, ')');
+  EXPECT_EQ(Render(define + "<script>" + few + "</script>").rfind("PARSE: ", 0), std::string::npos);
+}
+
 TEST(TemplateScriptComments, HtmlLikeCommentsEndAtTheLine) {
   const Case cases[] = {
       // The quote inside the comment opens no string.
