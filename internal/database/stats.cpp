@@ -65,6 +65,10 @@ void StopTotalsTally::Add(double liters, double totalPrice, double pricePerL, do
 models::FuelStopStats StopTotalsTally::Stats() const {
   StopTotals t = totals_;
   if (t.TotalStops > 0) t.AveragePrice = prices_ / static_cast<double>(t.TotalStops);
+  // A sum past the largest double reads as 0, as the aggregate's does.
+  for (double* sum : {&t.TotalLiters, &t.TotalSpent, &t.AveragePrice, &t.TotalTripKm}) {
+    if (!std::isfinite(*sum)) *sum = 0;
+  }
   models::FuelStopStats stats;
   t.CopyTo(stats);
   return stats;

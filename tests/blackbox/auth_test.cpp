@@ -291,7 +291,7 @@ namespace {
 
 // The SQL log at info shows every statement with its values; a value
 // holding a line break must not start a line there.
-TEST(SqlLogForging, LongValuesAreCutAndOverlongSignInNamesAreNotLookedUp) {
+TEST(SqlLogForging, LongValuesAndSignInNamesAreCut) {
   blackbox::ServerOptions options;
   options.env = {{"DB_LOG_LEVEL", "info"}};
   blackbox::Server server = blackbox::Server::Start(options);
